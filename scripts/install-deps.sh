@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quorvel I/O needs on Debian 12.
+# Idempotent: installs only the packages that are missing.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config git
+    qt6-base-dev qt6-base-dev-tools
+    libplist-dev libarchive-dev libssl-dev openssl ca-certificates
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
+    jackd2 libjack-jackd2-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+
+echo "Installing: ${missing[*]}"
+# jackd2 asks whether to enable realtime scheduling; answer for it.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo[@]}" debconf-set-selections 2>/dev/null || true
+export DEBIAN_FRONTEND=noninteractive
+for attempt in 1 2 3 4 5 6; do
+    if "${sudo[@]}" apt-get update -qq &&
+        "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+        exit 0
+    fi
+    echo "apt-get failed (another apt running?); retrying in 10 s" >&2
+    sleep 10
+done
+exit 1

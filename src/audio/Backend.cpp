@@ -1,0 +1,5 @@
+#include "audio/Backend.h"
+
+AudioBackend openAudioBackend() {
+    return {};
+}

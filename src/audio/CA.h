@@ -1,0 +1,26 @@
+#pragma once
+
+#include "audio/Dev.h"
+#include "audio/Hal.h"
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <vector>
+
+// Device enumeration and channel labels over the HAL. Stateless: every call
+// goes to the HAL afresh and every failure becomes a neutral value.
+namespace CA {
+std::vector<ObjectID> allIDs(Hal& hal);
+std::vector<Dev> devices(Hal& hal);
+QString str(Hal& hal, ObjectID id, FourCC selector, FourCC scope = Scope::global, std::uint32_t element = 0);
+std::uint32_t u32(Hal& hal, ObjectID id, FourCC selector);
+std::int64_t chans(Hal& hal, ObjectID id, FourCC scope);
+std::optional<QUrl> iconURL(Hal& hal, ObjectID id);
+QString name(Hal& hal, ObjectID id, FourCC scope, std::int64_t ch);
+OSStatus setName(Hal& hal, ObjectID id, FourCC scope, std::int64_t ch, const QString& name);
+
+// The sub-device channel behind each channel of an aggregate's side; absent
+// for a device that is not an aggregate or whose composition is unreadable.
+std::optional<std::vector<AggregateSource>> aggregateSources(Hal& hal, const Dev& dev, FourCC scope);
+} // namespace CA

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "audio/FourCC.h"
+
+#include <cstdint>
+#include <functional>
+
+class QString;
+
+// The audio hardware layer as the rest of the program sees it: four property
+// operations addressed by (selector, scope, element) and a device-list listener.
+// Backends (the simulated device set, JACK) implement it; CA is written once over it.
+//
+// Data conventions, the same for every backend:
+// - numbers are native 32-bit values; 'dev#' is an array of object ids;
+// - 'slay' is an AudioBufferList (below);
+// - strings ('lnam', 'uid ', 'lmak', 'lchn'), the icon URL ('icon') and the
+//   aggregate composition ('acom') travel as one pointer to a heap QVariant
+//   (QString, QUrl, QVariantMap) that the reader owns and deletes; a successful
+//   read may still leave the pointer null;
+// - a label write passes one pointer to a QVariant holding the QString.
+using ObjectID = std::uint32_t;
+using OSStatus = std::int32_t;
+
+inline constexpr ObjectID kSystemObject = 1;
+inline constexpr ObjectID kUnknownObject = 0;
+
+namespace HalError {
+inline constexpr OSStatus unknownProperty = fourCC("who?");
+inline constexpr OSStatus badObject = fourCC("!obj");
+inline constexpr OSStatus illegalOperation = fourCC("nope");
+inline constexpr OSStatus badSize = fourCC("!siz");
+inline constexpr OSStatus unsupportedOperation = fourCC("unop");
+inline constexpr OSStatus unspecified = fourCC("what");
+} // namespace HalError
+
+struct PropertyAddress {
+    FourCC selector = 0;
+    FourCC scope = Scope::global;
+    std::uint32_t element = 0;
+};
+
+struct AudioBuffer {
+    std::uint32_t mNumberChannels;
+    std::uint32_t mDataByteSize;
+    void* mData;
+};
+
+struct AudioBufferList {
+    std::uint32_t mNumberBuffers;
+    AudioBuffer mBuffers[1]; // variable length: mNumberBuffers entries
+};
+
+class Hal {
+public:
+    virtual ~Hal() = default;
+
+    virtual bool hasProperty(ObjectID id, const PropertyAddress& address) = 0;
+    virtual OSStatus getPropertyDataSize(ObjectID id, const PropertyAddress& address, std::uint32_t& size) = 0;
+    // ioSize: in, the buffer's size; out, the bytes written. On a non-zero
+    // status the buffer is left as the caller initialised it.
+    virtual OSStatus getPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t& ioSize,
+                                     void* data) = 0;
+    virtual OSStatus setPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t size,
+                                     const void* data) = 0;
+
+    // Called on the main thread whenever the device list may have changed.
+    using Listener = std::function<void()>;
+    virtual int addDeviceListListener(Listener listener) = 0;
+    virtual void removeDeviceListListener(int token) = 0;
+
+    // The property list in which this backend keeps the custom labels somebody
+    // set (structure: "device.<uid>" -> "input.elementnames"/"output.elementnames").
+    virtual QString settingsPath() const = 0;
+};

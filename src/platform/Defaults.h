@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+#include <optional>
+
+// One user-defaults domain: a property-list file
+// "<directory>/<domain>.plist", kept in memory, written back soon after a
+// change (coalesced) and when the object is destroyed. Writing back merges the
+// keys changed here into the file as it is now, under a lock, so another
+// process's keys survive; the replace is atomic.
+class Defaults : public QObject {
+    Q_OBJECT
+public:
+    // ${XDG_CONFIG_HOME:-~/.config}/quorvel-io
+    static QString defaultDirectory();
+
+    explicit Defaults(const QString& domain, const QString& directory = defaultDirectory(),
+                      QObject* parent = nullptr);
+    ~Defaults() override;
+
+    QString domain() const { return domain_; }
+    QString filePath() const;
+
+    QVariant object(const QString& key) const; // invalid when absent
+    bool boolean(const QString& key) const;    // true for true or a non-zero number
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QVariantMap> dictionary(const QString& key) const;
+    double real(const QString& key) const; // 0 when absent or not a number
+    QVariantMap dictionaryRepresentation() const;
+
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Writes pending changes now. False when the write failed (reported once on stderr).
+    bool sync();
+
+private:
+    void load();
+    void scheduleWrite();
+
+    QString domain_;
+    QString directory_;
+    QVariantMap values_;
+    QSet<QString> changed_; // keys set or removed since the last write-back
+    QTimer writeTimer_;
+    bool movedAside_ = false;
+};
