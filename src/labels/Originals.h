@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <optional>
 
@@ -13,8 +14,8 @@ class Defaults;
 // the audio layer's settings file holds.
 namespace Originals {
 
-using Remembered = QMap<QString, QString>;            // channel number text -> label
-using CustomNames = QMap<std::int64_t, QString>;      // channel number -> custom label
+using Remembered = QMap<QString, QString>;       // channel number text -> label
+using CustomNames = QMap<std::int64_t, QString>; // channel number -> custom label
 
 QString key(const QString& uid, bool isInput);
 Remembered remembered(const Defaults& defaults, const QString& uid, bool isInput);
@@ -30,5 +31,7 @@ CustomNames customNames(const QString& settingsFile, const QString& uid, bool is
 inline CustomNames customNames(const QString& uid, bool isInput) {
     return customNames(settingsPath(), uid, isInput);
 }
+// The same rules applied to an already parsed settings property list.
+CustomNames customNames(const QVariant& settings, const QString& uid, bool isInput);
 
 } // namespace Originals

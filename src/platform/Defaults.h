@@ -9,14 +9,18 @@
 
 // One user-defaults domain: a property-list file
 // "<directory>/<domain>.plist", kept in memory, written back soon after a
-// change (coalesced) and when the object is destroyed. Writing back merges the
-// keys changed here into the file as it is now, under a lock, so another
-// process's keys survive; the replace is atomic.
+// change (coalesced) and when the object is destroyed or the application is
+// about to quit. Writing back merges the keys changed here into the file as it
+// is now, under a lock, so another process's keys survive; the replace is
+// atomic. A file that does not parse reads as empty, is reported once on
+// stderr and is moved aside ("<name>.corrupt-<yyyyMMdd-HHmmss>") before
+// anything new is written.
 class Defaults : public QObject {
     Q_OBJECT
 public:
     // ${XDG_CONFIG_HOME:-~/.config}/quorvel-io
     static QString defaultDirectory();
+    static constexpr int defaultWriteBackDelayMs = 300;
 
     explicit Defaults(const QString& domain, const QString& directory = defaultDirectory(),
                       QObject* parent = nullptr);
@@ -27,16 +31,25 @@ public:
 
     QVariant object(const QString& key) const; // invalid when absent
     bool boolean(const QString& key) const;    // true for true or a non-zero number
+    // A string, or a number written in decimal; nullopt otherwise.
     std::optional<QString> string(const QString& key) const;
     std::optional<QVariantMap> dictionary(const QString& key) const;
     double real(const QString& key) const; // 0 when absent or not a number
     QVariantMap dictionaryRepresentation() const;
 
+    // Setting an invalid QVariant removes the key. Setting the value already
+    // held changes nothing and schedules no write.
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
-    // Writes pending changes now. False when the write failed (reported once on stderr).
+    // Writes pending changes now. False when the write failed (reported on
+    // stderr); the changes then stay pending for the next attempt.
     bool sync();
+
+    bool hasPendingChanges() const { return !changed_.isEmpty(); }
+    void setWriteBackDelay(int ms) { writeTimer_.setInterval(ms); }
+    // Write-backs that replaced the file since construction.
+    int writeCount() const { return writeCount_; }
 
 private:
     void load();
@@ -47,5 +60,7 @@ private:
     QVariantMap values_;
     QSet<QString> changed_; // keys set or removed since the last write-back
     QTimer writeTimer_;
-    bool movedAside_ = false;
+    bool malformedReported_ = false; // the file on disk was found unparseable and reported
+    QString lastWriteError_;
+    int writeCount_ = 0;
 };

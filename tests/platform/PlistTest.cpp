@@ -30,12 +30,14 @@ TEST_P(PlistRoundTrip, KeepsEveryValueType) {
     EXPECT_EQ(back.toMap(), sample());
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip, ::testing::Values(Plist::Format::Xml, Plist::Format::Binary));
+INSTANTIATE_TEST_SUITE_P(Formats, PlistRoundTrip,
+                         ::testing::Values(Plist::Format::Xml, Plist::Format::Binary));
 
 TEST(Plist, GarbageAndTruncatedInputDoNotParse) {
     const QByteArray good = Plist::serialize(sample(), Plist::Format::Binary);
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("not a plist"), QByteArray("<?xml version=\"1.0\"?><plist>"),
-                                    good.left(good.size() / 2), QByteArray("bplist00")}) {
+    for (const QByteArray& bytes :
+         {QByteArray(), QByteArray("not a plist"), QByteArray("<?xml version=\"1.0\"?><plist>"),
+          good.left(good.size() / 2), QByteArray("bplist00")}) {
         EXPECT_FALSE(Plist::parse(bytes).isValid()) << bytes.toHex().toStdString();
     }
 }

@@ -1,0 +1,152 @@
+#include "labels/Originals.h"
+
+#include "BuildConfig.h"
+#include "platform/AudioSettingsPath.h"
+#include "platform/Defaults.h"
+#include "platform/Plist.h"
+
+#include <array>
+#include <charconv>
+
+namespace {
+
+const QString origPrefix = QStringLiteral("orig.");
+const QString migratedKey = QStringLiteral("migrated.v1");
+
+// The side's stored dictionary when it holds only strings; one value of
+// another type voids the whole side.
+std::optional<QVariantMap> side(const Defaults& defaults, const QString& uid, bool isInput) {
+    std::optional<QVariantMap> d = defaults.dictionary(Originals::key(uid, isInput));
+    if (!d)
+        return std::nullopt;
+    for (auto it = d->cbegin(); it != d->cend(); ++it) {
+        if (it->typeId() != QMetaType::QString)
+            return std::nullopt;
+    }
+    return d;
+}
+
+// An optional single sign, then one or more ASCII digits and nothing else,
+// within the signed 64-bit range.
+std::optional<std::int64_t> channelNumber(const QString& text) {
+    qsizetype start = 0;
+    if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-')))
+        start = 1;
+    if (text.size() == start)
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    // from_chars takes a minus sign but not a plus sign.
+    const QByteArray ascii = text.mid(text.front() == QLatin1Char('+') ? 1 : 0).toLatin1();
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.constData() + ascii.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+namespace Originals {
+
+QString key(const QString& uid, bool isInput) {
+    return origPrefix + uid + (isInput ? QStringLiteral(".in") : QStringLiteral(".out"));
+}
+
+Remembered remembered(const Defaults& defaults, const QString& uid, bool isInput) {
+    Remembered result;
+    if (const std::optional<QVariantMap> d = side(defaults, uid, isInput)) {
+        for (auto it = d->cbegin(); it != d->cend(); ++it)
+            result.insert(it.key(), it->toString());
+    }
+    return result;
+}
+
+void remember(Defaults& defaults, const QString& uid, bool isInput, std::int64_t ch, const QString& label) {
+    QVariantMap d = side(defaults, uid, isInput).value_or(QVariantMap());
+    const QString k = QString::number(ch);
+    const auto it = d.constFind(k);
+    if (it != d.cend() && it->toString() == label)
+        return;
+    d.insert(k, label);
+    defaults.set(key(uid, isInput), d);
+}
+
+std::optional<QString> original(const Defaults& defaults, const QString& uid, bool isInput, std::int64_t ch) {
+    if (std::optional<QString> b = builtIn(uid, isInput, ch))
+        return b;
+    const std::optional<QVariantMap> d = side(defaults, uid, isInput);
+    if (!d)
+        return std::nullopt;
+    const auto it = d->constFind(QString::number(ch));
+    if (it == d->cend())
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<QString> builtIn(const QString& uid, bool isInput, std::int64_t ch) {
+    if (uid != QLatin1String("VantaloopStudio_UID") && uid != QLatin1String("VantaloopStudio_2_UID"))
+        return std::nullopt;
+    if (ch < 1 || ch > 30)
+        return std::nullopt;
+    static const std::array<QString, 6> fixed = {
+        QStringLiteral("VL Mac L"), QStringLiteral("VL Mac R"), QStringLiteral("VL Talkback"),
+        QStringLiteral("VL Click"), QStringLiteral("VL Aux L"), QStringLiteral("VL Aux R"),
+    };
+    if (ch <= 6)
+        return fixed[static_cast<std::size_t>(ch - 1)];
+    return (isInput ? QStringLiteral("VL IN ") : QStringLiteral("VL OUT ")) + QString::number(ch - 6);
+}
+
+void migrateFromOldApp(Defaults& standard, const Defaults& earlierEdition) {
+    if (standard.boolean(migratedKey))
+        return;
+    // A missing earlier domain reads as empty: nothing is copied, the flag is still set.
+    const QVariantMap old = earlierEdition.dictionaryRepresentation();
+    for (auto it = old.cbegin(); it != old.cend(); ++it) {
+        if (it.key().startsWith(origPrefix))
+            standard.set(it.key(), it.value());
+    }
+    standard.set(migratedKey, true);
+}
+
+QString settingsPath() {
+    return audioSettingsPath();
+}
+
+CustomNames customNames(const QString& settingsFile, const QString& uid, bool isInput) {
+    const Plist::ReadResult r = Plist::readFile(settingsFile);
+    if (!r.ok())
+        return {};
+    return customNames(r.value, uid, isInput);
+}
+
+CustomNames customNames(const QVariant& settings, const QString& uid, bool isInput) {
+    // Property-list dictionary keys are always strings (the reader refuses
+    // anything else), so only the values' shapes need checking here.
+    if (settings.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant device = settings.toMap().value(QStringLiteral("device.") + uid);
+    if (device.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant names = device.toMap().value(isInput ? QStringLiteral("input.elementnames")
+                                                        : QStringLiteral("output.elementnames"));
+    if (names.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariantMap entries = names.toMap();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it->typeId() != QMetaType::QString)
+            return {};
+    }
+    CustomNames result;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (const std::optional<std::int64_t> ch = channelNumber(it.key()))
+            result.insert(*ch, it->toString());
+    }
+    return result;
+}
+
+} // namespace Originals

@@ -1,0 +1,260 @@
+#include "platform/Defaults.h"
+#include "platform/Plist.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QTemporaryFile>
+#include <QTest>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const QString domain = QStringLiteral("com.example.test");
+
+// Collects what this process writes to standard error meanwhile.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    ~StderrCapture() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    QStringList lines() {
+        std::fflush(stderr);
+        QFile f(file_.fileName());
+        f.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QVariantMap fileContent(const QString& path) {
+    return Plist::readFile(path).value.toMap();
+}
+
+} // namespace
+
+class DefaultsTest : public TempHomeTest {
+protected:
+    QString dir() const { return Defaults::defaultDirectory(); }
+    QString path() const { return dir() + QLatin1Char('/') + domain + QStringLiteral(".plist"); }
+    void writeFile(const QVariantMap& content, Plist::Format format) {
+        QDir().mkpath(dir());
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Plist::serialize(content, format));
+    }
+};
+
+TEST_F(DefaultsTest, LivesUnderTheConfigHome) {
+    EXPECT_EQ(Defaults::defaultDirectory(), home.file(QStringLiteral("config/quorvel-io")));
+    home.setEnv("XDG_CONFIG_HOME", QStringLiteral("relative/ignored"));
+    EXPECT_EQ(Defaults::defaultDirectory(), QDir::homePath() + QStringLiteral("/.config/quorvel-io"));
+    EXPECT_EQ(Defaults(domain, QStringLiteral("/x")).filePath(), QStringLiteral("/x/com.example.test.plist"));
+}
+
+TEST_F(DefaultsTest, TypedReadsHaveThePlatformMeaning) {
+    const QVariantMap content{
+        {QStringLiteral("yes"), true},
+        {QStringLiteral("no"), false},
+        {QStringLiteral("two"), qint64(2)},
+        {QStringLiteral("zero"), qint64(0)},
+        {QStringLiteral("half"), 0.5},
+        {QStringLiteral("text"), QStringLiteral("YES")},
+        {QStringLiteral("dict"), QVariantMap{{QStringLiteral("a"), QStringLiteral("b")}}},
+        {QStringLiteral("list"), QVariantList{qint64(1)}},
+    };
+    for (Plist::Format format : {Plist::Format::Xml, Plist::Format::Binary}) {
+        writeFile(content, format);
+        Defaults d(domain);
+        EXPECT_EQ(d.dictionaryRepresentation(), content);
+
+        struct Row {
+            const char* key;
+            bool boolean;
+            std::optional<QString> string;
+            double real;
+            bool isDictionary;
+        };
+        const Row rows[] = {
+            {"absent", false, std::nullopt, 0.0, false},
+            {"yes", true, std::nullopt, 1.0, false},
+            {"no", false, std::nullopt, 0.0, false},
+            {"two", true, QStringLiteral("2"), 2.0, false},
+            {"zero", false, QStringLiteral("0"), 0.0, false},
+            {"half", true, QStringLiteral("0.5"), 0.5, false},
+            {"text", false, QStringLiteral("YES"), 0.0, false},
+            {"dict", false, std::nullopt, 0.0, true},
+            {"list", false, std::nullopt, 0.0, false},
+        };
+        for (const Row& row : rows) {
+            const QString key = QString::fromLatin1(row.key);
+            SCOPED_TRACE(row.key);
+            EXPECT_EQ(d.object(key).isValid(), content.contains(key));
+            EXPECT_EQ(d.boolean(key), row.boolean);
+            EXPECT_EQ(d.string(key), row.string);
+            EXPECT_EQ(d.real(key), row.real);
+            EXPECT_EQ(d.dictionary(key).has_value(), row.isDictionary);
+        }
+    }
+}
+
+TEST_F(DefaultsTest, WritesBackOnceAfterManyChangesAndAtDestruction) {
+    {
+        Defaults d(domain);
+        for (int i = 0; i < 100; ++i)
+            d.set(QStringLiteral("k%1").arg(i), i);
+        EXPECT_FALSE(QFile::exists(path())); // not once per key
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.hasPendingChanges(); }, 5000));
+        EXPECT_EQ(d.writeCount(), 1);
+        EXPECT_EQ(fileContent(path()).size(), 100);
+
+        d.set(QStringLiteral("late"), QStringLiteral("only at destruction"));
+        d.setWriteBackDelay(600000);
+        d.remove(QStringLiteral("k0"));
+    }
+    const QByteArray bytes = readAll(path());
+    EXPECT_TRUE(bytes.startsWith("<?xml")) << "the file is meant to be readable by people";
+    const QVariantMap content = Plist::parse(bytes).toMap();
+    EXPECT_EQ(content.value(QStringLiteral("late")), QStringLiteral("only at destruction"));
+    EXPECT_FALSE(content.contains(QStringLiteral("k0")));
+    EXPECT_EQ(content.size(), 100);
+}
+
+TEST_F(DefaultsTest, SettingTheSameValueOrRemovingNothingWritesNothing) {
+    Defaults d(domain);
+    d.set(QStringLiteral("a"), QStringLiteral("x"));
+    ASSERT_TRUE(d.sync());
+    d.set(QStringLiteral("a"), QStringLiteral("x"));
+    d.remove(QStringLiteral("absent"));
+    EXPECT_FALSE(d.hasPendingChanges());
+    d.set(QStringLiteral("b"), 1);
+    d.remove(QStringLiteral("b")); // back to what the file holds
+    ASSERT_TRUE(d.sync());
+    EXPECT_EQ(d.writeCount(), 1);
+}
+
+TEST_F(DefaultsTest, TextXmlCannotCarryIsKeptExactly) {
+    const QString label = QStringLiteral("Mic\x01 1\x1f <&> \u00b7 \U0001F3A4");
+    {
+        Defaults d(domain);
+        d.set(QStringLiteral("label"), label);
+    }
+    EXPECT_EQ(Defaults(domain).string(QStringLiteral("label")), label);
+}
+
+TEST_F(DefaultsTest, ValuesAPropertyListCannotHoldAreRefused) {
+    StderrCapture err;
+    Defaults d(domain);
+    d.set(QStringLiteral("point"), QPoint(1, 2));
+    d.set(QStringLiteral("ok"), true);
+    EXPECT_FALSE(d.object(QStringLiteral("point")).isValid());
+    EXPECT_TRUE(d.sync());
+    EXPECT_TRUE(fileContent(path()).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(err.lines().size(), 1);
+}
+
+TEST_F(DefaultsTest, AnotherWritersKeysSurviveOurWriteBack) {
+    Defaults ours(domain);
+    ours.set(QStringLiteral("ours"), 1);
+    ours.set(QStringLiteral("gone"), 1);
+    ASSERT_TRUE(ours.sync());
+
+    Defaults theirs(domain); // another process's view of the same file
+    theirs.set(QStringLiteral("theirs"), 2);
+    theirs.set(QStringLiteral("ours"), 3); // a later change of a key we wrote earlier
+    ASSERT_TRUE(theirs.sync());
+
+    ours.set(QStringLiteral("more"), 4);
+    ours.remove(QStringLiteral("gone"));
+    ASSERT_TRUE(ours.sync());
+    const QVariantMap expected{{QStringLiteral("ours"), qint64(3)},
+                               {QStringLiteral("theirs"), qint64(2)},
+                               {QStringLiteral("more"), qint64(4)}};
+    EXPECT_EQ(fileContent(path()), expected);
+    EXPECT_EQ(ours.dictionaryRepresentation(), expected) << "a write-back takes over the others' keys";
+}
+
+TEST_F(DefaultsTest, MalformedFileReadsEmptyIsReportedOnceAndMovedAsideBeforeAWrite) {
+    const QByteArray junk("<?xml version=\"1.0\"?><plist><dict><key>lost?</key>");
+    QDir().mkpath(dir());
+    home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), junk);
+
+    StderrCapture err;
+    Defaults d(domain);
+    EXPECT_TRUE(d.dictionaryRepresentation().isEmpty());
+    EXPECT_EQ(readAll(path()), junk) << "reading alone changes nothing";
+
+    d.set(QStringLiteral("new"), true);
+    ASSERT_TRUE(d.sync());
+    d.set(QStringLiteral("newer"), true);
+    ASSERT_TRUE(d.sync());
+
+    const QStringList aside =
+        QDir(dir()).entryList({QStringLiteral("com.example.test.plist.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^com\\.example\\.test\\.plist\\.corrupt-\\d{8}-\\d{6}$"))
+                    .match(aside[0])
+                    .hasMatch())
+        << aside[0].toStdString();
+    EXPECT_EQ(readAll(dir() + QLatin1Char('/') + aside[0]), junk);
+    EXPECT_EQ(fileContent(path()),
+              (QVariantMap{{QStringLiteral("new"), true}, {QStringLiteral("newer"), true}}));
+
+    const QStringList lines = err.lines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(path()));
+}
+
+TEST_F(DefaultsTest, FileSpoiledAfterLoadingIsMovedAsideAndReported) {
+    Defaults d(domain);
+    d.set(QStringLiteral("a"), 1);
+    ASSERT_TRUE(d.sync());
+    home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), QByteArray("\x00\x01garbage", 9));
+
+    StderrCapture err;
+    d.set(QStringLiteral("b"), 2);
+    ASSERT_TRUE(d.sync());
+    EXPECT_EQ(QDir(dir()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(fileContent(path()), (QVariantMap{{QStringLiteral("b"), qint64(2)}}));
+    const QStringList lines = err.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(".corrupt-")));
+}
+
+TEST_F(DefaultsTest, FailedWriteIsReportedOnceAndKeepsTheChangesPending) {
+    const QString blocked = home.file(QStringLiteral("blocked"));
+    home.write(QStringLiteral("blocked"), "a file where the folder should be");
+
+    StderrCapture err;
+    Defaults d(domain, blocked);
+    d.set(QStringLiteral("a"), 1);
+    EXPECT_FALSE(d.sync());
+    EXPECT_FALSE(d.sync());
+    EXPECT_TRUE(d.hasPendingChanges());
+    EXPECT_EQ(err.lines().size(), 1);
+    EXPECT_TRUE(err.lines().value(0).contains(blocked));
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(d.sync());
+    EXPECT_FALSE(d.hasPendingChanges());
+    EXPECT_EQ(fileContent(d.filePath()).value(QStringLiteral("a")), qint64(1));
+}
