@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/BundleInfo.h"
+
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <memory>
+
+class Defaults;
+class QNetworkAccessManager;
+class QNetworkReply;
+class UpdatePresenter;
+
+// How the updater reaches the network and the disk. The defaults are the
+// product's; tests point them at a local server, a private trust store and
+// short timeouts.
+struct UpdaterSettings {
+    QUrl endpoint = defaultEndpoint();
+    // Peers are verified against these CA certificates (the system's by default).
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    std::chrono::milliseconds idleTimeout{8000};         // no data for this long fails a request
+    std::chrono::milliseconds checkDeadline{30000};      // a check reply that drips in slower fails
+    std::chrono::milliseconds downloadDeadline{3600000}; // likewise for the archive
+    qint64 maxReplyBytes = 1 << 20;                      // a larger check reply is a failed check
+    qint64 maxDownloadBytes;                             // a larger archive "didn't complete"
+    QString tempDir;                                     // where update folders are made
+    QString osVersion;                                   // "os" query item
+    QString arch;                                        // "arch" query item
+
+    UpdaterSettings();
+    // https:// + the update host + the update path, from the build settings.
+    static QUrl defaultEndpoint();
+};
+
+// The one self-update object of the application. The windowed start-up makes
+// it with the real dialogs and registers it as `shared()`; other parts only
+// call check(). Everything runs on the main thread: network replies are
+// handled through QNetworkReply's signals, which Qt delivers there.
+class Updater : public QObject {
+    Q_OBJECT
+public:
+    Updater(UpdatePresenter& presenter, Defaults& defaults, BundleInfo bundle,
+            UpdaterSettings settings = UpdaterSettings(), QObject* parent = nullptr);
+    ~Updater() override;
+
+    // The application's updater, or nullptr before the window made one.
+    static Updater* shared();
+    static void setShared(Updater* updater);
+
+    // Asks the update service for a newer build. Quiet checks (`interactive`
+    // false) show a dialog only for an offer. Ignored while busy().
+    void check(bool interactive);
+
+    // True from the start of a download until the update fails or is cancelled.
+    bool busy() const { return busy_; }
+
+    // "UpdateChannel" from the defaults, else the bundle's "BMUpdateChannel", else "quorvel".
+    QString channel() const;
+    // The bundle's "CFBundleShortVersionString", else "0".
+    QString version() const;
+    // The bundle's "CFBundleVersion" read as an integer, else 0.
+    qint64 build() const;
+
+    const BundleInfo& bundle() const { return bundle_; }
+    const UpdaterSettings& settings() const { return settings_; }
+    static QString teamID();
+
+    // The step after the digest check: unpack, verify the signature, replace
+    // the installed program and relaunch it. Ends in the relaunch, in fail(),
+    // or in a silent cancel. Public so that the installation can be driven on
+    // its own.
+    void install(const QString& zipPath, const QString& sha);
+
+Q_SIGNALS:
+    // A check's reply has been dealt with (after any dialog it showed).
+    void checkFinished();
+    // An update chain ended in a failure or a cancel (busy() is false again).
+    void updateStopped();
+
+protected:
+    // Shows the progress panel with `text`.
+    void progress(const QString& text);
+    // Hides the panel, clears busy() and shows the failure dialog with `message`.
+    void fail(const QString& message);
+    // Ends a chain without a dialog (a cancelled administrator prompt).
+    void cancel();
+
+    UpdatePresenter& presenter_;
+
+private:
+    struct Session;
+
+    void handleCheckReply(QNetworkReply* reply, bool interactive, bool tooLarge);
+    void download(const QString& url, const QString& sha);
+    void verify(const QString& zipPath, const QString& sha);
+    QNetworkReply* get(Session& session, const QUrl& url, std::chrono::milliseconds deadline);
+
+    Defaults& defaults_;
+    BundleInfo bundle_;
+    UpdaterSettings settings_;
+    std::shared_ptr<Session> session_; // of the latest check; the download uses it
+    bool busy_ = false;
+};
