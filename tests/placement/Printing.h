@@ -1,0 +1,14 @@
+#pragma once
+
+#include "placement/Display.h"
+#include "placement/Geometry.h"
+
+#include <ostream>
+
+// Readable gtest failures for the placement values.
+inline void PrintTo(const Rect& r, std::ostream* os) {
+    *os << rectToText(r).toStdString();
+}
+inline void PrintTo(const Display& d, std::ostream* os) {
+    *os << "display " << d.number;
+}
