@@ -17,8 +17,10 @@ class QString;
 // - strings ('lnam', 'uid ', 'lmak', 'lchn'), the icon URL ('icon') and the
 //   aggregate composition ('acom') travel as one pointer to a heap QVariant
 //   (QString, QUrl, QVariantMap) that the reader owns and deletes; a successful
-//   read may still leave the pointer null;
-// - a label write passes one pointer to a QVariant holding the QString.
+//   read may still leave the pointer null (`data` points to a QVariant*,
+//   size: one pointer);
+// - a label write passes a `const QVariant*` holding the QString (`data`
+//   points to that pointer, size: one pointer); the writer keeps ownership.
 using ObjectID = std::uint32_t;
 using OSStatus = std::int32_t;
 
@@ -56,7 +58,8 @@ public:
     virtual ~Hal() = default;
 
     virtual bool hasProperty(ObjectID id, const PropertyAddress& address) = 0;
-    virtual OSStatus getPropertyDataSize(ObjectID id, const PropertyAddress& address, std::uint32_t& size) = 0;
+    virtual OSStatus getPropertyDataSize(ObjectID id, const PropertyAddress& address,
+                                         std::uint32_t& size) = 0;
     // ioSize: in, the buffer's size; out, the bytes written. On a non-zero
     // status the buffer is left as the caller initialised it.
     virtual OSStatus getPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t& ioSize,

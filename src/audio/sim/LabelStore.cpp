@@ -1,0 +1,124 @@
+#include "audio/sim/LabelStore.h"
+
+#include "platform/LockedFile.h"
+#include "platform/Plist.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString deviceKey(const QString& uid) {
+    return QStringLiteral("device.") + uid;
+}
+
+QString sideKey(bool isInput) {
+    return isInput ? QStringLiteral("input.elementnames") : QStringLiteral("output.elementnames");
+}
+
+bool isMap(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QVariantMap;
+}
+
+} // namespace
+
+const QVariantMap& LabelStore::load() {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0) {
+        stamp_.reset();
+        cached_.clear();
+        return cached_;
+    }
+    const Stamp stamp{st.st_ino, st.st_size,
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    if (stamp_ && *stamp_ == stamp)
+        return cached_;
+    const Plist::ReadResult read = Plist::readFile(path_);
+    cached_ = read.ok() && isMap(read.value) ? read.value.toMap() : QVariantMap();
+    stamp_ = stamp;
+    return cached_;
+}
+
+std::optional<QString> LabelStore::label(const QString& uid, bool isInput, std::int64_t ch) {
+    const QVariantMap& root = load();
+    const QVariant device = root.value(deviceKey(uid));
+    if (!isMap(device))
+        return std::nullopt;
+    const QVariant names = device.toMap().value(sideKey(isInput));
+    if (!isMap(names))
+        return std::nullopt;
+    const QVariant text = names.toMap().value(QString::number(ch));
+    if (text.metaType().id() != QMetaType::QString || text.toString().isEmpty())
+        return std::nullopt;
+    return text.toString();
+}
+
+LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std::int64_t ch,
+                                          const QString& label) {
+    QString refusal;
+    const auto change = [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+        QVariantMap root;
+        Plist::Format format = Plist::Format::Xml;
+        if (current && !current->isEmpty()) {
+            const QVariant parsed = Plist::parse(*current);
+            if (!isMap(parsed)) {
+                refusal = QStringLiteral("%1 is not a property-list dictionary; left unchanged").arg(path_);
+                return std::nullopt;
+            }
+            root = parsed.toMap();
+            if (current->startsWith("bplist"))
+                format = Plist::Format::Binary;
+        }
+        const QString dKey = deviceKey(uid);
+        const QString sKey = sideKey(isInput);
+        const QString cKey = QString::number(ch);
+        if (root.contains(dKey) && !isMap(root.value(dKey))) {
+            refusal = QStringLiteral("%1: \"%2\" is not a dictionary; left unchanged").arg(path_, dKey);
+            return std::nullopt;
+        }
+        QVariantMap device = root.value(dKey).toMap();
+        if (device.contains(sKey) && !isMap(device.value(sKey))) {
+            refusal = QStringLiteral("%1: \"%2\" of \"%3\" is not a dictionary; left unchanged")
+                          .arg(path_, sKey, dKey);
+            return std::nullopt;
+        }
+        QVariantMap names = device.value(sKey).toMap();
+
+        if (label.isEmpty()) {
+            if (!names.contains(cKey))
+                return std::nullopt;
+            names.remove(cKey);
+        } else {
+            const QVariant old = names.value(cKey);
+            if (old.metaType().id() == QMetaType::QString && old.toString() == label)
+                return std::nullopt;
+            names.insert(cKey, label);
+        }
+        // Empty containers are dropped so that removing every label leaves no trace.
+        if (names.isEmpty())
+            device.remove(sKey);
+        else
+            device.insert(sKey, names);
+        if (device.isEmpty())
+            root.remove(dKey);
+        else
+            root.insert(dKey, device);
+
+        QByteArray bytes = Plist::serialize(root, format);
+        if (bytes.isEmpty()) {
+            refusal =
+                QStringLiteral("%1 holds values that cannot be written back; left unchanged").arg(path_);
+            return std::nullopt;
+        }
+        return bytes;
+    };
+
+    const LockedFile::Result result = LockedFile::update(path_, change);
+    if (!result.ok)
+        return {false, result.error};
+    if (!refusal.isEmpty())
+        return {false, refusal};
+    return {true, {}};
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+// The custom channel labels of the simulated set, kept in the audio settings
+// property list: "device.<uid>" -> "input.elementnames" / "output.elementnames"
+// -> "<channel>" -> label. Several processes may write it at once; each write
+// changes one channel under the file's lock and keeps everything else.
+class LabelStore {
+public:
+    explicit LabelStore(QString path) : path_(std::move(path)) {}
+
+    const QString& path() const { return path_; }
+
+    // The custom label stored for the channel; nothing when none is stored,
+    // the stored text is empty, or the file is missing or unusable.
+    std::optional<QString> label(const QString& uid, bool isInput, std::int64_t ch);
+
+    struct WriteResult {
+        bool ok = false;
+        QString error;
+    };
+    // A non-empty label is stored, an empty one removed. A file that is not a
+    // property-list dictionary of the expected shape is refused, never replaced.
+    WriteResult write(const QString& uid, bool isInput, std::int64_t ch, const QString& label);
+
+private:
+    const QVariantMap& load();
+
+    // Identifies one version of the file: an atomic replace always makes a new
+    // file, so its inode or change time differs even when the size does not.
+    struct Stamp {
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t mtimeNs = 0;
+        std::int64_t ctimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    QString path_;
+    std::optional<Stamp> stamp_;
+    QVariantMap cached_;
+};

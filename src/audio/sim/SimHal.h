@@ -1,0 +1,59 @@
+#pragma once
+
+#include "audio/Hal.h"
+#include "audio/sim/LabelStore.h"
+#include "audio/sim/SimDevice.h"
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <map>
+#include <memory>
+#include <vector>
+
+// The simulated device set: the built-in devices, or those a JSON device file
+// describes (watched: a change is a device-list change). Custom labels go to
+// the audio settings property list, shared with every other process.
+class SimHal : public QObject, public Hal {
+    Q_OBJECT
+public:
+    // An empty `devicesFile` gives the built-in set.
+    SimHal(const QString& devicesFile, const QString& settingsFile, QObject* parent = nullptr);
+    // $QVIO_SIM_DEVICES (or the built-in set) and the audio settings path.
+    static std::unique_ptr<SimHal> fromEnvironment();
+
+    bool hasProperty(ObjectID id, const PropertyAddress& address) override;
+    OSStatus getPropertyDataSize(ObjectID id, const PropertyAddress& address, std::uint32_t& size) override;
+    OSStatus getPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t& ioSize,
+                             void* data) override;
+    OSStatus setPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t size,
+                             const void* data) override;
+    int addDeviceListListener(Listener listener) override;
+    void removeDeviceListListener(int token) override;
+    QString settingsPath() const override;
+
+    const std::vector<SimDevice>& deviceSet() const { return devices_; }
+
+private:
+    struct Value; // one property's data as the HAL hands it out
+
+    const SimDevice* device(ObjectID id) const;
+    OSStatus lookUp(ObjectID id, const PropertyAddress& address, Value& value);
+    void load();
+    void fileMayHaveChanged();
+    void report(const QString& fault);
+    void notifyListeners();
+
+    QString devicesFile_;
+    LabelStore labels_;
+    std::vector<SimDevice> devices_;
+    QByteArray loadedBytes_;
+    bool loaded_ = false;
+    QString lastFault_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer settle_;
+    std::map<int, Listener> listeners_;
+    int nextToken_ = 1;
+};
