@@ -15,15 +15,15 @@ constexpr FourCC fourCC(std::string_view s) {
 }
 
 namespace Sel {
-inline constexpr FourCC devices = fourCC("dev#");       // system object: device ids
-inline constexpr FourCC name = fourCC("lnam");          // object name
-inline constexpr FourCC manufacturer = fourCC("lmak");  // object manufacturer
-inline constexpr FourCC deviceUID = fourCC("uid ");     // persistent device UID
-inline constexpr FourCC transportType = fourCC("tran"); // transport type code
-inline constexpr FourCC streamConfig = fourCC("slay");  // AudioBufferList per side
-inline constexpr FourCC icon = fourCC("icon");          // URL of the device's icon file
-inline constexpr FourCC elementName = fourCC("lchn");   // channel label (element = channel)
-inline constexpr FourCC composition = fourCC("acom");   // aggregate composition dictionary
+inline constexpr FourCC devices = fourCC("dev#");        // system object: device ids
+inline constexpr FourCC name = fourCC("lnam");           // object name
+inline constexpr FourCC manufacturer = fourCC("lmak");   // object manufacturer
+inline constexpr FourCC deviceUID = fourCC("uid ");      // persistent device UID
+inline constexpr FourCC transportType = fourCC("tran");  // transport type code
+inline constexpr FourCC streamConfig = fourCC("slay");   // AudioBufferList per side
+inline constexpr FourCC icon = fourCC("icon");           // URL of the device's icon file
+inline constexpr FourCC elementName = fourCC("lchn");    // channel label (element = channel)
+inline constexpr FourCC composition = fourCC("acom");    // aggregate composition dictionary
 } // namespace Sel
 
 namespace Scope {
