@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+namespace Placement {
+
 uint32_t displayNumber(const QString& reported) {
     if (reported.isEmpty())
         return 0;
@@ -12,3 +14,5 @@ uint32_t displayNumber(const QString& reported) {
     // 0 means "reports nothing"; a real text must never look like that.
     return n == 0 ? 1 : n;
 }
+
+} // namespace Placement

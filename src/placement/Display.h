@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace Placement {
+
 // One connected display as placement sees it. The numbers are stable across
 // runs and rearrangements: `number` names the connector or output, the other
 // three the panel itself; each is 0 when the display reports nothing for it.
@@ -26,3 +28,5 @@ using Displays = std::vector<Display>;
 // model or serial): the same text gives the same number in every run and on
 // every machine; the empty text gives 0, and no other text does.
 uint32_t displayNumber(const QString& reported);
+
+} // namespace Placement

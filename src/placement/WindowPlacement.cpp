@@ -28,11 +28,11 @@ void WindowPlacement::migrateOldFrame() {
         defaults_.set(kFrame, rectToText(*r));
 }
 
-void WindowPlacement::centre(const Displays& displays) {
+void WindowPlacement::centre(const Placement::Displays& displays) {
     if (!window_)
         return;
     const Rect f = window_->frame();
-    std::optional<Display> d = Placement::displayOf(f, displays);
+    std::optional<Placement::Display> d = Placement::displayOf(f, displays);
     if (!d && !displays.empty())
         d = displays.front();
     if (!d)
@@ -46,11 +46,11 @@ Rect WindowPlacement::restoreWindowState() {
     if (!window_)
         return {};
 
-    const Displays displays = displays_();
+    const Placement::Displays displays = displays_();
     // The first display carries the desktop's panels: the natural home of a
     // window whose display is gone.
-    const std::optional<Display> fallback =
-        displays.empty() ? std::nullopt : std::optional<Display>(displays.front());
+    const std::optional<Placement::Display> fallback =
+        displays.empty() ? std::nullopt : std::optional<Placement::Display>(displays.front());
     const Size minSize = window_->minSize();
 
     Rect result;
@@ -63,7 +63,7 @@ Rect WindowPlacement::restoreWindowState() {
         const std::optional<QVariantMap> record = defaults_.dictionary(kDisplay);
         const std::optional<QString> onDisplayText = defaults_.string(kFrameOnDisplay);
         if (record && onDisplayText) {
-            if (const std::optional<Display> s = Placement::findScreen(*record, displays)) {
+            if (const std::optional<Placement::Display> s = Placement::findScreen(*record, displays)) {
                 Rect r = rectFromText(*onDisplayText);
                 r.x += s->frame.x;
                 r.y += s->frame.y;
@@ -76,9 +76,9 @@ Rect WindowPlacement::restoreWindowState() {
                 result = saved;
             }
         } else {
-            const Display* best = nullptr;
+            const Placement::Display* best = nullptr;
             double bestArea = 0;
-            for (const Display& d : displays) {
+            for (const Placement::Display& d : displays) {
                 const double area = intersectionArea(saved, d.frame);
                 if (area > bestArea) {
                     best = &d;
@@ -112,7 +112,7 @@ void WindowPlacement::saveWindowState() {
         return;
     const Rect frame = window_->frame();
     defaults_.set(kFrame, rectToText(frame));
-    if (const std::optional<Display> d = Placement::displayOf(frame, displays_())) {
+    if (const std::optional<Placement::Display> d = Placement::displayOf(frame, displays_())) {
         defaults_.set(kDisplay, Placement::displayInfo(*d));
         defaults_.set(kFrameOnDisplay,
                       rectToText({frame.x - d->frame.x, frame.y - d->frame.y, frame.width, frame.height}));

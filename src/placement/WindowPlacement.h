@@ -1,7 +1,7 @@
 #pragma once
 
-#include "placement/Display.h"
 #include "placement/Geometry.h"
+#include "placement/Display.h"
 #include "placement/PlacementWindow.h"
 
 #include <chrono>
@@ -16,7 +16,7 @@ class Defaults;
 class WindowPlacement {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    using DisplaySource = std::function<Displays()>;
+    using DisplaySource = std::function<Placement::Displays()>;
 
     WindowPlacement(Defaults& defaults, DisplaySource displays, Clock clock = std::chrono::steady_clock::now);
 
@@ -45,7 +45,7 @@ public:
 
 private:
     void migrateOldFrame();
-    void centre(const Displays& displays);
+    void centre(const Placement::Displays& displays);
 
     Defaults& defaults_;
     DisplaySource displays_;

@@ -20,7 +20,7 @@ QVariantMap record(qint64 id, qint64 vendor, qint64 model, qint64 serial, const 
             {QStringLiteral("frame"), frame}};
 }
 
-const Display kLaptop = display(11, 1552, 41138, 0, {0, 0, 1440, 900});
+const Placement::Display kLaptop = display(11, 1552, 41138, 0, {0, 0, 1440, 900});
 const Display kTwinA = display(21, 7789, 30000, 555, {1440, 0, 1920, 1080});
 const Display kTwinB = display(22, 7789, 30000, 555, {-1920, 0, 1920, 1080});
 const Display kBare = display(31, 0, 0, 0, {0, 900, 1280, 1024}); // reports no numbers
@@ -210,10 +210,10 @@ TEST(RectText, MalformedReadsAsTheEmptyRectangle) {
 }
 
 TEST(DisplayNumber, StableAndZeroOnlyForNothing) {
-    EXPECT_EQ(displayNumber(QString()), 0u);
-    EXPECT_EQ(displayNumber(QStringLiteral("DP-1")), displayNumber(QStringLiteral("DP-1")));
-    EXPECT_NE(displayNumber(QStringLiteral("DP-1")), displayNumber(QStringLiteral("DP-2")));
-    EXPECT_NE(displayNumber(QStringLiteral("DP-1")), 0u);
+    EXPECT_EQ(Placement::displayNumber(QString()), 0u);
+    EXPECT_EQ(Placement::displayNumber(QStringLiteral("DP-1")), displayNumber(QStringLiteral("DP-1")));
+    EXPECT_NE(Placement::displayNumber(QStringLiteral("DP-1")), displayNumber(QStringLiteral("DP-2")));
+    EXPECT_NE(Placement::displayNumber(QStringLiteral("DP-1")), 0u);
     // Fixed for all time: stored records must keep matching after an upgrade.
-    EXPECT_EQ(displayNumber(QStringLiteral("DP-1")), 0x2f01dd26u);
+    EXPECT_EQ(Placement::displayNumber(QStringLiteral("DP-1")), 0x2f01dd26u);
 }

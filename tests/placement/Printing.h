@@ -9,6 +9,8 @@
 inline void PrintTo(const Rect& r, std::ostream* os) {
     *os << rectToText(r).toStdString();
 }
+namespace Placement {
 inline void PrintTo(const Display& d, std::ostream* os) {
     *os << "display " << d.number;
 }
+} // namespace Placement

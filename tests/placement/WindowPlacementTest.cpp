@@ -10,6 +10,8 @@
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Placement::Display;
+using Placement::Displays;
 
 namespace {
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QMenuBar;
+class QWidget;
+
+// What the menu items do. The edit items need no handler: they act on the
+// widget that has the keyboard focus, the label being edited included.
+struct MenuHandlers {
+    std::function<void()> showAbout;
+    std::function<void()> checkUpdates;
+    std::function<void()> hide;
+    std::function<void()> quit;
+    std::function<void()> refreshAll;
+};
+
+// The fixed menu bar: the application menu (titled `appName`), Edit and View.
+// Ctrl stands for the description's Command key.
+QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWidget* parent = nullptr);
