@@ -1,0 +1,176 @@
+#include "SimFixture.h"
+#include "audio/CA.h"
+#include "platform/Plist.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray devicesJson = R"({ "devices": [
+    { "id": 30, "name": "Interface", "uid": "usb-1",
+      "input":  { "buffers": [2, 1], "labels": ["Mic 1", "", "Line 3"] },
+      "output": { "buffers": [2],    "labels": ["Main L", "Main R"] } },
+    { "id": 31, "name": "Locked", "uid": "locked", "settable": false,
+      "input": { "buffers": [2], "labels": ["A", "B"] } },
+    { "id": 32, "name": "Speakers", "uid": "spk", "output": { "buffers": [2] } } ] })";
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QVariantMap stored(const QString& path) {
+    return Plist::readFile(path).value.toMap();
+}
+
+using SimLabels = SimTest;
+
+TEST_F(SimLabels, WritingStoresACustomLabelAndEmptyTextRestoresTheDrivers) {
+    SimHal& sim = open(devicesJson);
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 1), QStringLiteral("Mic 1"));
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 2), QString());
+
+    EXPECT_EQ(CA::setName(sim, 30, Scope::input, 2, QStringLiteral("Kick")), 0);
+    EXPECT_EQ(CA::setName(sim, 30, Scope::output, 1, QStringLiteral("Left")), 0);
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 2), QStringLiteral("Kick"));
+    EXPECT_EQ(CA::name(sim, 30, Scope::output, 1), QStringLiteral("Left"));
+    EXPECT_EQ(CA::name(sim, 30, Scope::output, 2), QStringLiteral("Main R"));
+
+    const QVariantMap device = stored(settingsPath()).value(QStringLiteral("device.usb-1")).toMap();
+    EXPECT_EQ(device.value(QStringLiteral("input.elementnames")).toMap(),
+              (QVariantMap{{QStringLiteral("2"), QStringLiteral("Kick")}}));
+    EXPECT_EQ(device.value(QStringLiteral("output.elementnames")).toMap(),
+              (QVariantMap{{QStringLiteral("1"), QStringLiteral("Left")}}));
+
+    // Another reader of the same settings sees the change at once.
+    SimHal other(devicesPath(), settingsPath());
+    EXPECT_EQ(CA::name(other, 30, Scope::input, 2), QStringLiteral("Kick"));
+    EXPECT_EQ(CA::setName(other, 30, Scope::input, 2, QStringLiteral("Snare")), 0);
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 2), QStringLiteral("Snare"));
+
+    EXPECT_EQ(CA::setName(sim, 30, Scope::input, 2, QString()), 0);
+    EXPECT_EQ(CA::setName(sim, 30, Scope::output, 1, QString()), 0);
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 2), QString());
+    EXPECT_EQ(CA::name(sim, 30, Scope::output, 1), QStringLiteral("Main L"));
+    EXPECT_TRUE(stored(settingsPath()).isEmpty());
+    EXPECT_EQ(CA::setName(sim, 30, Scope::output, 1, QString()), 0); // nothing left to remove
+}
+
+TEST_F(SimLabels, RefusedWritesChangeNothing) {
+    SimHal& sim = open(devicesJson);
+    struct Case {
+        const char* what;
+        ObjectID id;
+        FourCC scope;
+        std::int64_t ch;
+    };
+    const Case cases[] = {
+        {"device refuses label changes", 31, Scope::input, 1},
+        {"channel 0 is the device itself", 30, Scope::input, 0},
+        {"beyond the side's channels", 30, Scope::input, 4},
+        {"a side the device lacks", 32, Scope::input, 1},
+        {"the global scope", 30, Scope::global, 1},
+        {"no such device", 99, Scope::input, 1},
+        {"the system object", kSystemObject, Scope::input, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(CA::setName(sim, c.id, c.scope, c.ch, QStringLiteral("X")), 0);
+        EXPECT_FALSE(QFile::exists(settingsPath()));
+    }
+    EXPECT_EQ(CA::name(sim, 31, Scope::input, 1), QStringLiteral("A"));
+    EXPECT_FALSE(sim.hasProperty(30, {Sel::elementName, Scope::input, 0}));
+    EXPECT_TRUE(sim.hasProperty(30, {Sel::elementName, Scope::input, 3}));
+    EXPECT_FALSE(sim.hasProperty(30, {Sel::elementName, Scope::input, 4}));
+}
+
+TEST_F(SimLabels, UnusableSettingsFilesAreNeverOverwritten) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const QVariantMap deviceNotDict{{QStringLiteral("device.usb-1"), QStringLiteral("oops")}};
+    const QVariantMap sideNotDict{{QStringLiteral("device.usb-1"),
+                                   QVariantMap{{QStringLiteral("input.elementnames"), QVariantList{1}}}}};
+    const Case cases[] = {
+        {"not a property list", "this is not a plist"},
+        {"root is an array", Plist::serialize(QVariantList{QStringLiteral("a")}, Plist::Format::Xml)},
+        {"device entry not a dictionary", Plist::serialize(deviceNotDict, Plist::Format::Xml)},
+        {"side entry not a dictionary", Plist::serialize(sideNotDict, Plist::Format::Binary)},
+    };
+    SimHal& sim = open(devicesJson);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.write(QStringLiteral("state/SystemSettings.plist"), c.bytes);
+        EXPECT_EQ(CA::name(sim, 30, Scope::input, 1), QStringLiteral("Mic 1"));
+        EXPECT_NE(CA::setName(sim, 30, Scope::input, 1, QStringLiteral("Vox")), 0);
+        EXPECT_NE(CA::setName(sim, 30, Scope::input, 1, QString()), 0);
+        EXPECT_EQ(contents(settingsPath()), c.bytes);
+    }
+}
+
+TEST_F(SimLabels, WritesKeepEverythingElseInTheFileAndItsFormat) {
+    const QVariantMap before{
+        {QStringLiteral("system.volume"), 0.5},
+        {QStringLiteral("device.other"),
+         QVariantMap{{QStringLiteral("output.elementnames"),
+                      QVariantMap{{QStringLiteral("1"), QStringLiteral("Far")}}}}},
+        {QStringLiteral("device.usb-1"),
+         QVariantMap{
+             {QStringLiteral("clock"), QStringLiteral("internal")},
+             {QStringLiteral("input.elementnames"),
+              QVariantMap{{QStringLiteral("3"), QStringLiteral("Bass")}, {QStringLiteral("1"), QString()}}}}},
+    };
+    home.write(QStringLiteral("state/SystemSettings.plist"), Plist::serialize(before, Plist::Format::Binary));
+    SimHal& sim = open(devicesJson);
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 3), QStringLiteral("Bass"));
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 1),
+              QStringLiteral("Mic 1")); // an empty stored label hides nothing
+
+    EXPECT_EQ(CA::setName(sim, 30, Scope::input, 2, QStringLiteral("Kick")), 0);
+    EXPECT_TRUE(contents(settingsPath()).startsWith("bplist"));
+    QVariantMap expected = before;
+    QVariantMap device = expected.value(QStringLiteral("device.usb-1")).toMap();
+    QVariantMap names = device.value(QStringLiteral("input.elementnames")).toMap();
+    names.insert(QStringLiteral("2"), QStringLiteral("Kick"));
+    device.insert(QStringLiteral("input.elementnames"), names);
+    expected.insert(QStringLiteral("device.usb-1"), device);
+    EXPECT_EQ(stored(settingsPath()), expected);
+}
+
+// Several processes rename channels of the same device side at once; every
+// label survives.
+TEST_F(SimLabels, ConcurrentWritersLoseNothing) {
+    QByteArray json =
+        R"({ "devices": [ { "id": 40, "name": "Big", "uid": "big", "input": { "buffers": [64] } } ] })";
+    open(json);
+    home.setEnv("QVIO_SIM_DEVICES", devicesPath());
+    home.setEnv("QVIO_AUDIO_SETTINGS", settingsPath());
+    const int writers = 4, perWriter = 16;
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int w = 0; w < writers; ++w) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QStringLiteral(QVIO_LABEL_WRITER),
+                 {QStringLiteral("big"), QStringLiteral("in"), QString::number(w * perWriter + 1),
+                  QString::number(perWriter), QStringLiteral("W%1-").arg(w)});
+        procs.push_back(std::move(p));
+    }
+    for (auto& p : procs) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    SimHal sim(devicesPath(), settingsPath());
+    for (int w = 0; w < writers; ++w) {
+        for (int i = 0; i < perWriter; ++i) {
+            const int ch = w * perWriter + i + 1;
+            EXPECT_EQ(CA::name(sim, 40, Scope::input, ch), QStringLiteral("W%1-%2").arg(w).arg(ch)) << ch;
+        }
+    }
+}
+
+} // namespace
