@@ -1,8 +1,13 @@
 # Warnings (as errors) and sanitizers for our own targets only; Qt's and the
 # system's headers are included as system headers and stay out of it.
 function(qvio_target target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
                                              -Wold-style-cast -Wnull-dereference -Wimplicit-fallthrough)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wshadow=local)
+    else()
+        target_compile_options(${target} PRIVATE -Wshadow-uncaptured-local)
+    endif()
     if(QVIO_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

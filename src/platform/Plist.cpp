@@ -4,8 +4,10 @@
 #include <QFile>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,13 +44,15 @@ QVariant toVariant(plist_t node, int depth) {
         plist_get_real_val(node, &v);
         return QVariant(v);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString text = s ? QString::fromUtf8(s) : QString();
-        free(s);
-        return QVariant(text);
+    case PLIST_STRING: {
+        // By pointer and length: libplist's copying getter aborts on a string
+        // holding a NUL character. What follows a NUL is not reliably the
+        // file's text (the XML reader fills it with zeros), so the text ends there.
+        uint64_t len = 0;
+        const char* s = plist_get_string_ptr(node, &len);
+        if (!s)
+            return QVariant(QString());
+        return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(qstrnlen(s, static_cast<size_t>(len)))));
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -107,6 +111,164 @@ QVariant toVariant(plist_t node, int depth) {
     default:
         return {};
     }
+}
+
+// Guards for faults of libplist 2.2 itself, checked before it sees the bytes:
+// it aborts (a failed assertion) when it hands out a dictionary key holding a
+// NUL character, which a binary property list can carry, and its parsers
+// recurse once per nesting level, so a deeply nested file overflows the stack.
+// Anything structurally odd is left for libplist to refuse.
+
+class BinaryScan {
+public:
+    explicit BinaryScan(const QByteArray& bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.constData())), size_(uint64_t(bytes.size())) {}
+
+    bool safe() {
+        constexpr uint64_t header = 8, trailer = 32;
+        if (size_ < header + trailer)
+            return true;
+        const uint64_t t = size_ - trailer;
+        offsetSize_ = data_[t + 6];
+        refSize_ = data_[t + 7];
+        count_ = be(t + 8, 8);
+        table_ = be(t + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || table_ < header ||
+            table_ > t || count_ > (t - table_) / offsetSize_)
+            return true;
+        for (uint64_t i = 0; i < count_; ++i) {
+            if (stringHasNul(offset(i)))
+                return false;
+        }
+        return nestingWithin(be(t + 16, 8));
+    }
+
+private:
+    uint64_t be(uint64_t at, uint64_t width) const {
+        uint64_t v = 0;
+        for (uint64_t i = 0; i < width; ++i)
+            v = (v << 8) | data_[at + i];
+        return v;
+    }
+    uint64_t offset(uint64_t index) const { return be(table_ + index * offsetSize_, offsetSize_); }
+
+    // The object's kind, element count and where its payload starts; false when out of bounds.
+    bool object(uint64_t at, unsigned& kind, uint64_t& length, uint64_t& payload) const {
+        if (at < 8 || at >= table_)
+            return false;
+        kind = data_[at] >> 4;
+        length = data_[at] & 0x0f;
+        payload = at + 1;
+        if (length == 0x0f) {
+            if (payload >= table_ || (data_[payload] >> 4) != 0x1)
+                return false;
+            const uint64_t width = uint64_t(1) << (data_[payload] & 0x0f);
+            if (width > 8 || payload + 1 + width > table_)
+                return false;
+            length = be(payload + 1, width);
+            payload += 1 + width;
+        }
+        return true;
+    }
+
+    bool stringHasNul(uint64_t at) const {
+        unsigned kind = 0;
+        uint64_t length = 0, p = 0;
+        if (!object(at, kind, length, p) || (kind != 0x5 && kind != 0x6)) // ASCII, UTF-16
+            return false;
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (length > (table_ - p) / unit)
+            return false;
+        for (uint64_t j = 0; j < length; ++j) {
+            if (unit == 1 ? data_[p + j] == 0 : (data_[p + 2 * j] == 0 && data_[p + 2 * j + 1] == 0))
+                return true;
+        }
+        return false;
+    }
+
+    // Children of an array, set or dictionary object (by object index).
+    std::vector<uint64_t> children(uint64_t index) const {
+        unsigned kind = 0;
+        uint64_t length = 0, p = 0;
+        if (!object(offset(index), kind, length, p) || (kind != 0xA && kind != 0xC && kind != 0xD))
+            return {};
+        const uint64_t refs = kind == 0xD ? 2 * length : length;
+        if (length > table_ || refs > (table_ - p) / refSize_)
+            return {};
+        std::vector<uint64_t> out;
+        out.reserve(refs);
+        for (uint64_t r = 0; r < refs; ++r) {
+            const uint64_t child = be(p + r * refSize_, refSize_);
+            if (child < count_)
+                out.push_back(child);
+        }
+        return out;
+    }
+
+    // Longest path of containers from the top object, without recursion.
+    bool nestingWithin(uint64_t top) const {
+        if (top >= count_)
+            return true;
+        std::vector<int> depth(count_, 0); // 0 unvisited, -1 on the path, else height
+        struct Frame {
+            uint64_t index;
+            std::vector<uint64_t> kids;
+            size_t next = 0;
+            int height = 1;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({top, children(top)});
+        depth[top] = -1;
+        while (!stack.empty()) {
+            if (stack.size() > size_t(maxDepth))
+                return false;
+            Frame& f = stack.back();
+            if (f.next < f.kids.size()) {
+                const uint64_t c = f.kids[f.next++];
+                if (depth[c] == -1)
+                    return true; // a cycle: libplist refuses it
+                if (depth[c] > 0) {
+                    f.height = std::max(f.height, depth[c] + 1);
+                    continue;
+                }
+                depth[c] = -1;
+                stack.push_back({c, children(c)});
+                continue;
+            }
+            const int h = f.height;
+            depth[f.index] = h;
+            stack.pop_back();
+            if (h > maxDepth)
+                return false;
+            if (!stack.empty())
+                stack.back().height = std::max(stack.back().height, h + 1);
+        }
+        return true;
+    }
+
+    const unsigned char* data_;
+    uint64_t size_;
+    uint64_t offsetSize_ = 0, refSize_ = 0, count_ = 0, table_ = 0;
+};
+
+// Nesting of <dict> and <array> elements, counted roughly (no markup inside
+// text is expected); only a depth beyond any real file is refused.
+bool xmlNestingWithin(const QByteArray& bytes) {
+    int depth = 0;
+    const qsizetype n = bytes.size();
+    for (qsizetype i = bytes.indexOf('<'); i >= 0 && i < n; i = bytes.indexOf('<', i + 1)) {
+        const QByteArrayView rest = QByteArrayView(bytes).sliced(i + 1);
+        if (rest.startsWith("/dict") || rest.startsWith("/array")) {
+            --depth;
+        } else if (rest.startsWith("dict") || rest.startsWith("array")) {
+            const qsizetype close = bytes.indexOf('>', i);
+            if (close > 0 && bytes.at(close - 1) == '/')
+                continue;
+            if (++depth > maxDepth)
+                return false;
+        }
+    }
+    return true;
 }
 
 plist_t fromVariant(const QVariant& v, int depth) {
@@ -176,6 +338,8 @@ namespace Plist {
 
 QVariant parse(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int32_t>::max())
+        return {};
+    if (bytes.startsWith("bplist00") ? !BinaryScan(bytes).safe() : !xmlNestingWithin(bytes))
         return {};
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
