@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools
     libplist-dev libarchive-dev libssl-dev openssl ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-private-dev
     xvfb xauth fonts-dejavu-core
     jackd2 libjack-jackd2-dev
 )

@@ -1,0 +1,163 @@
+#include "app/MenuBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    QString title; // "-" for a separator
+    QKeySequence key;
+};
+
+std::vector<Row> rows(const QMenu* menu) {
+    std::vector<Row> out;
+    for (const QAction* a : menu->actions())
+        out.push_back({a->isSeparator() ? QStringLiteral("-") : a->text(), a->shortcut()});
+    return out;
+}
+
+QAction* item(const QMenuBar* bar, const QString& title) {
+    for (QAction* m : bar->actions())
+        for (QAction* a : m->menu()->actions())
+            if (a->text() == title)
+                return a;
+    return nullptr;
+}
+
+// A window with the menu bar and a label field, as while a label is edited.
+class ShellMenu : public ::testing::Test {
+protected:
+    ShellMenu() {
+        handlers.showAbout = [this] { calls << QStringLiteral("about"); };
+        handlers.checkUpdates = [this] { calls << QStringLiteral("check"); };
+        handlers.hide = [this] { calls << QStringLiteral("hide"); };
+        handlers.quit = [this] { calls << QStringLiteral("quit"); };
+        handlers.refreshAll = [this] { calls << QStringLiteral("refresh"); };
+        bar = buildMenuBar(QStringLiteral("Quorvel I/O"), handlers);
+        window.setMenuBar(bar);
+        auto* central = new QWidget;
+        auto* layout = new QVBoxLayout(central);
+        field = new QLineEdit(QStringLiteral("Main L"));
+        other = new QLineEdit;
+        layout->addWidget(field);
+        layout->addWidget(other);
+        window.setCentralWidget(central);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    MenuHandlers handlers;
+    QStringList calls;
+    QMainWindow window;
+    QMenuBar* bar;
+    QLineEdit* field;
+    QLineEdit* other;
+};
+
+} // namespace
+
+TEST_F(ShellMenu, HasExactlyTheThreeMenusAndTheirItems) {
+    const QList<QAction*> menus = bar->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("Quorvel I/O"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("View"));
+
+    const auto ctrl = [](Qt::Key k) { return QKeySequence(Qt::CTRL | k); };
+    const struct {
+        int menu;
+        std::vector<Row> expected;
+    } cases[] = {
+        {0,
+         {{QStringLiteral("About Quorvel I/O"), {}},
+          {QStringLiteral("Check for Updates\u2026"), {}},
+          {QStringLiteral("-"), {}},
+          {QStringLiteral("Hide Quorvel I/O"), ctrl(Qt::Key_H)},
+          {QStringLiteral("Quit Quorvel I/O"), ctrl(Qt::Key_Q)}}},
+        {1,
+         {{QStringLiteral("Undo"), ctrl(Qt::Key_Z)},
+          {QStringLiteral("-"), {}},
+          {QStringLiteral("Cut"), ctrl(Qt::Key_X)},
+          {QStringLiteral("Copy"), ctrl(Qt::Key_C)},
+          {QStringLiteral("Paste"), ctrl(Qt::Key_V)},
+          {QStringLiteral("Select All"), ctrl(Qt::Key_A)}}},
+        {2, {{QStringLiteral("Refresh Devices"), ctrl(Qt::Key_R)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menu);
+        const std::vector<Row> got = rows(menus[c.menu]->menu());
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].title, c.expected[i].title);
+            EXPECT_EQ(got[i].key, c.expected[i].key) << got[i].title.toStdString();
+        }
+    }
+}
+
+TEST_F(ShellMenu, ItemsRunTheirActions) {
+    const struct {
+        const char* title;
+        const char* call;
+    } cases[] = {{"About Quorvel I/O", "about"},
+                 {"Check for Updates\u2026", "check"},
+                 {"Hide Quorvel I/O", "hide"},
+                 {"Quit Quorvel I/O", "quit"},
+                 {"Refresh Devices", "refresh"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        calls.clear();
+        QAction* a = item(bar, QString::fromUtf8(c.title));
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+        EXPECT_EQ(calls, QStringList{QString::fromLatin1(c.call)});
+    }
+}
+
+TEST_F(ShellMenu, ShortcutsReachTheActionsWhileALabelIsEditedOrNot) {
+    for (QWidget* focus : {static_cast<QWidget*>(field), static_cast<QWidget*>(bar)}) {
+        focus->setFocus();
+        calls.clear();
+        QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier);
+        QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(calls,
+                  (QStringList{QStringLiteral("refresh"), QStringLiteral("hide"), QStringLiteral("quit")}));
+    }
+}
+
+TEST_F(ShellMenu, EditItemsActOnTheFieldBeingEdited) {
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    item(bar, QStringLiteral("Select All"))->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Main L"));
+    item(bar, QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Main L"));
+    item(bar, QStringLiteral("Cut"))->trigger();
+    EXPECT_EQ(field->text(), QString());
+    item(bar, QStringLiteral("Paste"))->trigger();
+    item(bar, QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("Main LMain L"));
+    item(bar, QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("Main L"));
+    EXPECT_EQ(other->text(), QString()); // the other field is untouched
+
+    // The keys do the same in the field itself.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("Main L"));
+    QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QString());
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("Main L"));
+    EXPECT_TRUE(calls.isEmpty());
+}
