@@ -234,7 +234,7 @@ void Updater::download(const QString& address, const QString& sha) {
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, broken, sha, session = session_] {
-        if (!*broken) {
+        if (!*broken && reply->isOpen()) {
             const QByteArray rest = reply->readAll();
             *broken = file->write(rest) != rest.size() || !file->flush();
         }
@@ -270,6 +270,7 @@ void Updater::verify(const QString& zipPath, const QString& sha) {
         fail(UpdateRules::checksumMismatchMessage());
         return;
     }
+    Q_EMIT archiveVerified(zipPath);
     install(zipPath, sha);
 }
 

@@ -77,6 +77,8 @@ public:
 Q_SIGNALS:
     // A check's reply has been dealt with (after any dialog it showed).
     void checkFinished();
+    // The downloaded archive passed the digest check and goes to install().
+    void archiveVerified(const QString& zipPath);
     // An update chain ended in a failure or a cancel (busy() is false again).
     void updateStopped();
 
