@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/BundleInfo.h"
+#include "update/Installer.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -29,6 +30,7 @@ struct UpdaterSettings {
     QString tempDir;                                     // where update folders are made
     QString osVersion;                                   // "os" query item
     QString arch;                                        // "arch" query item
+    InstallSettings install;                             // where and how the update is installed
 
     UpdaterSettings();
     // https:// + the update host + the update path, from the build settings.
@@ -81,6 +83,9 @@ Q_SIGNALS:
     void archiveVerified(const QString& zipPath);
     // An update chain ended in a failure or a cancel (busy() is false again).
     void updateStopped();
+    // The new copy is in place at `destination`; the relaunch has started and
+    // the application is about to quit.
+    void installed(const QString& destination);
 
 protected:
     // Shows the progress panel with `text`.
