@@ -64,10 +64,17 @@ int main(int argc, char** argv) {
     bigFile = file.fileName();
     bigSize = mib << 20;
 
-    // Read once before timing, so both see the file in the page cache.
+    // Read once before timing, so both see the file in the page cache. Wall
+    // time, as the command does its work in another process.
     Digest::sha256File(bigFile);
-    benchmark::RegisterBenchmark("Digest/ours", ours)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("Digest/openssl_dgst", opensslCommand)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("Digest/ours", ours)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Digest/openssl_dgst", opensslCommand)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0; // the temporary file goes with `file`

@@ -212,7 +212,9 @@ TEST_F(UpdaterTest, QuietCheckWithoutNetworkShowsNothing) {
 }
 
 TEST_F(UpdaterTest, CheckWhileBusyDoesNothing) {
-    make();
+    UpdaterSettings s = settings();
+    s.idleTimeout = std::chrono::milliseconds(3000); // the download stays busy while we look
+    make(info(), s);
     server.route(QStringLiteral("/slow.zip"), {200, QByteArray(1000, 'a'), {}, Reply::Mode::Stall, 0});
     server.route(endpointPath,
                  TestServer::json(R"({"url":")" + server.url(QStringLiteral("/slow.zip")).toEncoded() +

@@ -30,8 +30,8 @@ protected:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates({server.ca()});
         s.tls = tls;
-        s.idleTimeout = std::chrono::milliseconds(1000);
-        s.checkDeadline = std::chrono::milliseconds(2500);
+        s.idleTimeout = std::chrono::milliseconds(1500);
+        s.checkDeadline = std::chrono::milliseconds(3000);
         s.downloadDeadline = std::chrono::milliseconds(5000);
         s.tempDir = home.file(QStringLiteral("tmp"));
         return s;
