@@ -5,13 +5,34 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <optional>
 
 // Picks the picture for a device: its driver's own icon file, else our artwork
 // for its transport type, else "Virtual", else the application's icon.
 // Images carry a device pixel ratio, so deviceIndependentSize() is their size in points.
+//
+// The artwork is an image set (a folder of <name>.png, each drawn for 32 points)
+// located once, on first use, and never looked for again; the images taken from
+// it are cached by name. Call from one thread (the main thread).
 namespace Icons {
 QImage image(Hal& hal, const Dev& dev);
 std::optional<QImage> amsImage(const QString& name);
 FourCC fourCC(const QString& s);
+
+// The artwork's name for a device of this transport type and these channel counts.
+QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs);
+
+// The application's own icon, built into the program: the last resort.
+QImage appIcon();
+
+// Where the image set is looked for, in order: $QVIO_ICON_DIR, the installation's
+// share/quorvel-io/icons, the bundle's Resources/icons, and in a build-tree run
+// the source tree's resources/icons.
+QStringList defaultSearchPaths();
+
+// Forgets the located set and the cache; the set will be looked for in `paths`.
+// For tests; the program itself never needs it.
+void resetImageSet(const QStringList& paths);
 } // namespace Icons

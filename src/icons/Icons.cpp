@@ -1,0 +1,191 @@
+#include "icons/Icons.h"
+
+#include "audio/CA.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QUrl>
+#include <mutex>
+
+namespace {
+
+// Our artwork is drawn for tiles of this many points, whatever its pixel size.
+constexpr double kArtworkPoints = 32.0;
+
+struct ImageSet {
+    QStringList searchPaths = Icons::defaultSearchPaths();
+    std::once_flag located;
+    std::optional<QString> dir; // absent for good once the search found nothing
+    QHash<QString, QImage> cache;
+};
+
+ImageSet*& imageSetSlot() {
+    static ImageSet* set = new ImageSet;
+    return set;
+}
+
+ImageSet& imageSet() {
+    return *imageSetSlot();
+}
+
+const std::optional<QString>& locatedDir(ImageSet& set) {
+    std::call_once(set.located, [&set] {
+        for (const QString& path : set.searchPaths) {
+            if (!path.isEmpty() && QFileInfo(path).isDir()) {
+                set.dir = QDir(path).absolutePath();
+                return;
+            }
+        }
+    });
+    return set.dir;
+}
+
+QImage asArtwork(QImage img) {
+    if (!img.isNull() && img.width() > 0)
+        img.setDevicePixelRatio(img.width() / kArtworkPoints);
+    return img;
+}
+
+QString executableDir() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    return self.exists() ? QFileInfo(self.canonicalFilePath()).absolutePath() : QString();
+}
+
+#ifdef QVIO_ICONS_BUILD_DIR
+bool isInside(const QString& path, const QString& folder) {
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    const QString p = QFileInfo(path).canonicalFilePath();
+    return !f.isEmpty() && !p.isEmpty() && (p == f || p.startsWith(f + QLatin1Char('/')));
+}
+#endif
+
+// The device's own icon file, read afresh on every call: the driver may change it.
+std::optional<QImage> deviceIconFile(Hal& hal, const Dev& dev) {
+    const std::optional<QUrl> url = CA::iconURL(hal, dev.id);
+    if (!url)
+        return std::nullopt;
+    // Only files are read; a remote URL is never fetched.
+    QString path;
+    if (url->isLocalFile())
+        path = url->toLocalFile();
+    else if (url->scheme().isEmpty())
+        path = url->path();
+    if (path.isEmpty())
+        return std::nullopt;
+    QImage img(path);
+    if (img.isNull())
+        return std::nullopt;
+    img.setDevicePixelRatio(1.0);
+    return img;
+}
+
+} // namespace
+
+namespace Icons {
+
+FourCC fourCC(const QString& s) {
+    FourCC v = 0;
+    for (const char c : s.toUtf8())
+        v = (v << 8) | static_cast<unsigned char>(c);
+    return v;
+}
+
+QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs) {
+    switch (transport) {
+    case ::fourCC("1394"):
+        return QStringLiteral("FireWire");
+    case ::fourCC("airp"):
+        return QStringLiteral("Airplay");
+    case ::fourCC("blue"):
+    case ::fourCC("blea"):
+        return QStringLiteral("Bluetooth");
+    case ::fourCC("bltn"):
+        if (ins == 0)
+            return QStringLiteral("SpeakerIcon");
+        if (outs == 0)
+            return QStringLiteral("Microphone");
+        return QStringLiteral("Built-in");
+    case ::fourCC("dprt"):
+        return QStringLiteral("DisplayPort");
+    case ::fourCC("eavb"):
+        return QStringLiteral("Network");
+    case ::fourCC("fgrp"):
+    case ::fourCC("grup"):
+        return QStringLiteral("Aggregate");
+    case ::fourCC("hdmi"):
+        return QStringLiteral("HDMI");
+    case ::fourCC("pci "):
+        return QStringLiteral("PCI");
+    case ::fourCC("thun"):
+        return QStringLiteral("Thunderbolt");
+    case ::fourCC("usb "):
+        return QStringLiteral("USB");
+    case ::fourCC("virt"):
+        return QStringLiteral("Virtual");
+    default:
+        break;
+    }
+    if (transport == fourCC(QStringLiteral("ccwd")) || transport == fourCC(QStringLiteral("ccwl")))
+        return QStringLiteral("Continuity");
+    return QStringLiteral("Virtual");
+}
+
+std::optional<QImage> amsImage(const QString& name) {
+    ImageSet& set = imageSet();
+    if (const auto hit = set.cache.constFind(name); hit != set.cache.constEnd())
+        return *hit;
+    const std::optional<QString>& dir = locatedDir(set);
+    // Names are ours, but keep any name from reaching outside the set's folder.
+    if (!dir || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return std::nullopt;
+    QImage img = asArtwork(QImage(QDir(*dir).filePath(name + QStringLiteral(".png"))));
+    if (img.isNull())
+        return std::nullopt; // not cached: asked again next time
+    set.cache.insert(name, img);
+    return img;
+}
+
+QImage appIcon() {
+    static const QImage icon = asArtwork(QImage(QStringLiteral(":/qvio/AppIcon.png")));
+    return icon;
+}
+
+QImage image(Hal& hal, const Dev& dev) {
+    if (std::optional<QImage> own = deviceIconFile(hal, dev))
+        return *own;
+    if (std::optional<QImage> art = amsImage(resourceName(dev.transport, dev.ins, dev.outs)))
+        return *art;
+    if (std::optional<QImage> art = amsImage(QStringLiteral("Virtual")))
+        return *art;
+    return appIcon();
+}
+
+QStringList defaultSearchPaths() {
+    QStringList paths;
+    const QString override = qEnvironmentVariable("QVIO_ICON_DIR");
+    if (!override.isEmpty())
+        paths << override;
+    const QString exe = executableDir();
+    if (exe.isEmpty())
+        return paths;
+    paths << QDir::cleanPath(exe + QStringLiteral("/../share/quorvel-io/icons"))
+          << QDir::cleanPath(exe + QStringLiteral("/../Resources/icons"));
+#ifdef QVIO_ICONS_BUILD_DIR
+    if (isInside(exe, QStringLiteral(QVIO_ICONS_BUILD_DIR)))
+        paths << QStringLiteral(QVIO_ICONS_SOURCE_DIR);
+#endif
+    return paths;
+}
+
+void resetImageSet(const QStringList& paths) {
+    ImageSet*& slot = imageSetSlot();
+    delete slot;
+    slot = new ImageSet;
+    slot->searchPaths = paths;
+}
+
+} // namespace Icons

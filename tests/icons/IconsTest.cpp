@@ -1,0 +1,247 @@
+#include "icons/Icons.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QVariant>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString kArtwork = QStringLiteral(QVIO_SOURCE_DIR "/resources/icons");
+
+// Just enough of a HAL to offer each device's icon URL the way a backend does:
+// one pointer to a heap QVariant that the reader owns.
+class IconHal : public Hal {
+public:
+    std::map<ObjectID, QUrl> icons;
+
+    bool hasProperty(ObjectID id, const PropertyAddress& a) override {
+        return a.selector == Sel::icon && icons.count(id) != 0;
+    }
+    OSStatus getPropertyDataSize(ObjectID, const PropertyAddress&, std::uint32_t& size) override {
+        size = 0;
+        return HalError::unknownProperty;
+    }
+    OSStatus getPropertyData(ObjectID id, const PropertyAddress& a, std::uint32_t& ioSize,
+                             void* data) override {
+        if (!hasProperty(id, a) || ioSize < sizeof(QVariant*))
+            return HalError::unknownProperty;
+        *static_cast<QVariant**>(data) = new QVariant(icons.at(id));
+        ioSize = sizeof(QVariant*);
+        return 0;
+    }
+    OSStatus setPropertyData(ObjectID, const PropertyAddress&, std::uint32_t, const void*) override {
+        return HalError::unknownProperty;
+    }
+    int addDeviceListListener(Listener) override { return 0; }
+    void removeDeviceListListener(int) override {}
+    QString settingsPath() const override { return {}; }
+};
+
+Dev device(FourCC transport, std::int64_t ins = 2, std::int64_t outs = 2, ObjectID id = 40) {
+    return Dev{id, QStringLiteral("Device"), QStringLiteral("uid-device"), ins, outs, transport};
+}
+
+QImage artwork(const QString& name) {
+    return QImage(kArtwork + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+bool samePixels(const QImage& a, const QImage& b) {
+    return !a.isNull() && a.size() == b.size() &&
+           a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+void copyArtwork(const QString& name, const QString& dir) {
+    QDir().mkpath(dir);
+    ASSERT_TRUE(QFile::copy(kArtwork + QLatin1Char('/') + name + QStringLiteral(".png"),
+                            dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+class IconsTest : public TempHomeTest {
+protected:
+    void SetUp() override { Icons::resetImageSet({kArtwork}); }
+    void TearDown() override { Icons::resetImageSet(Icons::defaultSearchPaths()); }
+    IconHal hal;
+};
+
+struct Choice {
+    FourCC transport;
+    std::int64_t ins;
+    std::int64_t outs;
+    const char* name;
+};
+
+TEST_F(IconsTest, TransportTypeDecidesTheArtwork) {
+    const Choice table[] = {
+        {fourCC("1394"), 2, 2, "FireWire"},
+        {fourCC("airp"), 0, 2, "Airplay"},
+        {fourCC("blue"), 1, 2, "Bluetooth"},
+        {fourCC("blea"), 1, 0, "Bluetooth"},
+        {fourCC("bltn"), 0, 2, "SpeakerIcon"},
+        {fourCC("bltn"), 2, 0, "Microphone"},
+        {fourCC("bltn"), 2, 2, "Built-in"},
+        {fourCC("bltn"), 0, 0, "SpeakerIcon"},
+        {fourCC("dprt"), 0, 2, "DisplayPort"},
+        {fourCC("eavb"), 8, 8, "Network"},
+        {fourCC("fgrp"), 4, 4, "Aggregate"},
+        {fourCC("grup"), 4, 4, "Aggregate"},
+        {fourCC("hdmi"), 0, 8, "HDMI"},
+        {fourCC("pci "), 2, 2, "PCI"},
+        {fourCC("thun"), 2, 2, "Thunderbolt"},
+        {fourCC("usb "), 2, 2, "USB"},
+        {fourCC("virt"), 30, 30, "Virtual"},
+        {Icons::fourCC(QStringLiteral("ccwd")), 1, 0, "Continuity"},
+        {Icons::fourCC(QStringLiteral("ccwl")), 1, 0, "Continuity"},
+        {0, 2, 2, "Virtual"},
+        {fourCC("zzzz"), 2, 2, "Virtual"},
+        {fourCC("USB "), 2, 2, "Virtual"},
+        {fourCC("Bltn"), 0, 2, "Virtual"},
+    };
+    for (const Choice& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Icons::resourceName(c.transport, c.ins, c.outs), QLatin1String(c.name));
+        const QImage img = Icons::image(hal, device(c.transport, c.ins, c.outs));
+        EXPECT_TRUE(samePixels(img, artwork(QLatin1String(c.name))));
+        EXPECT_EQ(img.deviceIndependentSize(), QSizeF(32.0, 32.0));
+    }
+}
+
+TEST(IconsFourCC, FoldsUtf8BytesKeepingTheLastFour) {
+    const struct {
+        QString s;
+        FourCC code;
+    } table[] = {
+        {QStringLiteral("ccwl"), 0x6363776Cu},
+        {QStringLiteral("ccwd"), 0x63637764u},
+        {QString(), 0u},
+        {QStringLiteral("ab"), 0x6162u},
+        {QStringLiteral("xxusb "), fourCC("usb ")},
+        {QString::fromUtf8("\xC3\xA9"), 0xC3A9u}, // é is two UTF-8 bytes
+    };
+    for (const auto& c : table)
+        EXPECT_EQ(Icons::fourCC(c.s), c.code) << c.s.toStdString();
+}
+
+TEST_F(IconsTest, EveryChoiceHasArtworkAndTheAppIconIsBuiltIn) {
+    for (const char* name :
+         {"FireWire", "Airplay", "Bluetooth", "SpeakerIcon", "Microphone", "Built-in", "DisplayPort",
+          "Network", "Aggregate", "HDMI", "PCI", "Thunderbolt", "USB", "Virtual", "Continuity"}) {
+        const std::optional<QImage> img = Icons::amsImage(QLatin1String(name));
+        ASSERT_TRUE(img) << name;
+        EXPECT_EQ(img->deviceIndependentSize(), QSizeF(32.0, 32.0)) << name;
+    }
+    const QImage app = Icons::appIcon();
+    EXPECT_TRUE(samePixels(app, artwork(QStringLiteral("AppIcon"))));
+    EXPECT_EQ(app.deviceIndependentSize(), QSizeF(32.0, 32.0));
+}
+
+TEST_F(IconsTest, MissingSetFallsBackToTheAppIconAndIsNotLookedForAgain) {
+    const QString later = home.file(QStringLiteral("icons"));
+    Icons::resetImageSet({home.file(QStringLiteral("nowhere")), later});
+    for (const FourCC t : {fourCC("usb "), fourCC("virt"), FourCC(0)}) {
+        const QImage img = Icons::image(hal, device(t));
+        EXPECT_TRUE(samePixels(img, Icons::appIcon()));
+        EXPECT_EQ(img.deviceIndependentSize(), QSizeF(32.0, 32.0));
+    }
+    copyArtwork(QStringLiteral("USB"), later);
+    EXPECT_FALSE(Icons::amsImage(QStringLiteral("USB")));
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("usb "))), Icons::appIcon()));
+}
+
+TEST_F(IconsTest, FirstExistingFolderIsTheSetAndVirtualStandsInForAMissingName) {
+    const QString first = home.file(QStringLiteral("first"));
+    const QString second = home.file(QStringLiteral("second"));
+    copyArtwork(QStringLiteral("Virtual"), first);
+    copyArtwork(QStringLiteral("USB"), second);
+    Icons::resetImageSet({home.file(QStringLiteral("missing")), first, second});
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("usb "))), artwork(QStringLiteral("Virtual"))));
+
+    // A set with neither the name nor "Virtual" gives the app icon.
+    Icons::resetImageSet({second});
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("hdmi"))), Icons::appIcon()));
+}
+
+TEST_F(IconsTest, OnlyHitsAreCached) {
+    const QString set = home.file(QStringLiteral("set"));
+    copyArtwork(QStringLiteral("USB"), set);
+    Icons::resetImageSet({set});
+
+    ASSERT_TRUE(Icons::amsImage(QStringLiteral("USB")));
+    ASSERT_TRUE(QFile::remove(set + QStringLiteral("/USB.png")));
+    const std::optional<QImage> again = Icons::amsImage(QStringLiteral("USB"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(samePixels(*again, artwork(QStringLiteral("USB"))));
+
+    EXPECT_FALSE(Icons::amsImage(QStringLiteral("HDMI")));
+    copyArtwork(QStringLiteral("HDMI"), set);
+    EXPECT_TRUE(Icons::amsImage(QStringLiteral("HDMI")));
+}
+
+TEST_F(IconsTest, NamesCannotReachOutsideTheSet) {
+    const QString set = home.file(QStringLiteral("set/inner"));
+    copyArtwork(QStringLiteral("USB"), home.file(QStringLiteral("set")));
+    QDir().mkpath(set);
+    Icons::resetImageSet({set});
+    EXPECT_FALSE(Icons::amsImage(QStringLiteral("../USB")));
+    EXPECT_FALSE(Icons::amsImage(QString()));
+}
+
+QString writeIcon(const TempHome& home, const QString& name, QSize size) {
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    const QString path = home.file(name);
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
+TEST_F(IconsTest, DeviceIconFileWinsAndIsReadOnEveryCall) {
+    const QString path = writeIcon(home, QStringLiteral("own.png"), QSize(20, 10));
+    hal.icons[40] = QUrl::fromLocalFile(path);
+    for (const FourCC t : {fourCC("usb "), fourCC("bltn"), FourCC(0)})
+        EXPECT_EQ(Icons::image(hal, device(t)).deviceIndependentSize(), QSizeF(20.0, 10.0));
+
+    writeIcon(home, QStringLiteral("own.png"), QSize(24, 24));
+    EXPECT_EQ(Icons::image(hal, device(fourCC("usb "))).deviceIndependentSize(), QSizeF(24.0, 24.0));
+
+    // A plain absolute path works like a file URL; another device keeps its artwork.
+    hal.icons[41] = QUrl(path);
+    EXPECT_EQ(Icons::image(hal, device(fourCC("usb "), 2, 2, 41)).deviceIndependentSize(),
+              QSizeF(24.0, 24.0));
+    EXPECT_TRUE(
+        samePixels(Icons::image(hal, device(fourCC("usb "), 2, 2, 42)), artwork(QStringLiteral("USB"))));
+}
+
+TEST_F(IconsTest, UnusableDeviceIconFileFallsThroughToTheTransport) {
+    const QString garbage = home.write(QStringLiteral("garbage.png"), QByteArray("not an image"));
+    const QUrl cases[] = {
+        QUrl::fromLocalFile(home.file(QStringLiteral("missing.png"))),
+        QUrl::fromLocalFile(garbage),
+        QUrl(QStringLiteral("https://127.0.0.1:1/icon.png")),
+        QUrl(),
+    };
+    for (const QUrl& url : cases) {
+        hal.icons[40] = url;
+        EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("usb "))), artwork(QStringLiteral("USB"))))
+            << url.toString().toStdString();
+    }
+}
+
+TEST_F(IconsTest, SearchOrderStartsWithTheOverrideAndEndsInTheSourceTree) {
+    home.setEnv("QVIO_ICON_DIR", home.file(QStringLiteral("override")));
+    const QStringList paths = Icons::defaultSearchPaths();
+    ASSERT_GE(paths.size(), 4);
+    EXPECT_EQ(paths.first(), home.file(QStringLiteral("override")));
+    EXPECT_TRUE(paths[1].endsWith(QStringLiteral("/share/quorvel-io/icons")));
+    EXPECT_TRUE(paths[2].endsWith(QStringLiteral("/Resources/icons")));
+    // This test runs from the build tree, so the source tree's artwork is the last place looked.
+    EXPECT_EQ(paths.last(), kArtwork);
+
+    home.unsetEnv("QVIO_ICON_DIR");
+    EXPECT_FALSE(Icons::defaultSearchPaths().contains(home.file(QStringLiteral("override"))));
+}
+
+} // namespace
