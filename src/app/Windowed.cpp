@@ -3,6 +3,7 @@
 #include <cstdio>
 
 int runWindowed(int, char**) {
-    std::fputs("quorvel-io: the window is not available in this build yet; run 'quorvel-io --selftest'\n", stderr);
+    std::fputs("quorvel-io: the window is not available in this build yet; run 'quorvel-io --selftest'\n",
+               stderr);
     return 1;
 }

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == QLatin1String("--version")) {
-            out << BuildConfig::executableName << ' ' << BuildConfig::version << " (build " << BuildConfig::buildNumber
-                << ")\n";
+            out << BuildConfig::executableName << ' ' << BuildConfig::version << " (build "
+                << BuildConfig::buildNumber << ")\n";
             return 0;
         }
         if (a.startsWith(QLatin1String("--"))) {
