@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Whole-process timing of `quorvel-io --selftest` on a simulated set of 200
+# devices with 64 channels a side, against the same binary's `--version`.
+# Start-up should dominate: the self-test must stay within 1.5x of --version.
+#
+#   bench/selftest_timing.sh [path/to/quorvel-io] [runs]
+#
+# Defaults: build/release/bin/quorvel-io, 40 runs of each. Uses hyperfine when
+# installed, else a loop timed with date +%s%N. Exits 1 when over the target.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bin="${1:-$here/build/release/bin/quorvel-io}"
+runs="${2:-40}"
+devices=200
+channels=64
+target=1.5
+
+if [ ! -x "$bin" ]; then
+    echo "no program at $bin; build it with: cmake --preset release && cmake --build build/release --target quorvel-io" >&2
+    exit 2
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+export QVIO_AUDIO_SETTINGS="$work/state/SystemSettings.plist"
+export QVIO_SIM_DEVICES="$work/devices.json"
+unset QVIO_ICON_DIR QVIO_AUDIO
+
+# Devices of every transport type, each with one buffer of 64 channels a side and a label on every channel.
+awk -v n="$devices" -v ch="$channels" 'BEGIN {
+    split("usb |bltn|blue|hdmi|dprt|pci |thun|virt|1394|airp|eavb|ccwl", t, "|")
+    printf "{ \"devices\": [\n"
+    for (d = 1; d <= n; d++) {
+        printf "  { \"name\": \"Device %03d\", \"uid\": \"bench-%03d\", \"transport\": \"%s\",\n", d, d, t[(d - 1) % 12 + 1]
+        for (s = 0; s < 2; s++) {
+            side = s ? "output" : "input"
+            printf "    \"%s\": { \"buffers\": [%d], \"labels\": [", side, ch
+            for (c = 1; c <= ch; c++)
+                printf "%s\"%s %d\"", (c > 1 ? ", " : ""), (s ? "Out" : "In"), c
+            printf "] }%s\n", (s ? "" : ",")
+        }
+        printf "  }%s\n", (d < n ? "," : "")
+    }
+    printf "] }\n"
+}' >"$QVIO_SIM_DEVICES"
+
+lines="$("$bin" --selftest | wc -l)"
+if [ "$lines" -ne $((devices + 1)) ]; then
+    echo "expected $((devices + 1)) lines from --selftest, got $lines" >&2
+    exit 2
+fi
+
+# Mean wall time of one run in microseconds.
+mean_us() {
+    local start end
+    "$@" >/dev/null # warm the page cache
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; i++)); do
+        "$@" >/dev/null
+    done
+    end=$(date +%s%N)
+    echo $(((end - start) / runs / 1000))
+}
+
+if command -v hyperfine >/dev/null; then
+    hyperfine --warmup 3 --runs "$runs" -N --export-json "$work/h.json" \
+        "$bin --version" "$bin --selftest"
+    version_us=$(grep -o '"mean": *[0-9.e+-]*' "$work/h.json" | sed -n 1p | awk '{ printf "%d", $2 * 1e6 }')
+    selftest_us=$(grep -o '"mean": *[0-9.e+-]*' "$work/h.json" | sed -n 2p | awk '{ printf "%d", $2 * 1e6 }')
+else
+    version_us=$(mean_us "$bin" --version)
+    selftest_us=$(mean_us "$bin" --selftest)
+fi
+
+ratio=$(awk -v a="$selftest_us" -v b="$version_us" 'BEGIN { printf "%.2f", a / b }')
+printf '%-44s %8.1f ms\n' "--version" "$(awk -v v="$version_us" 'BEGIN { print v / 1000 }')"
+printf '%-44s %8.1f ms\n' "--selftest ($devices devices x $channels channels a side)" \
+    "$(awk -v v="$selftest_us" 'BEGIN { print v / 1000 }')"
+echo "ratio $ratio (target <= $target, $runs runs each)"
+awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'
