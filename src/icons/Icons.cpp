@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImageReader>
 #include <QUrl>
 #include <mutex>
 
@@ -40,6 +41,14 @@ const std::optional<QString>& locatedDir(ImageSet& set) {
         }
     });
     return set.dir;
+}
+
+// Our artwork is PNG: naming the format keeps Qt from loading its image
+// format plugins to guess it, which would cost more than decoding the image.
+QImage readPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 QImage asArtwork(QImage img) {
@@ -142,7 +151,7 @@ std::optional<QImage> amsImage(const QString& name) {
     // Names are ours, but keep any name from reaching outside the set's folder.
     if (!dir || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
         return std::nullopt;
-    QImage img = asArtwork(QImage(QDir(*dir).filePath(name + QStringLiteral(".png"))));
+    QImage img = asArtwork(readPng(QDir(*dir).filePath(name + QStringLiteral(".png"))));
     if (img.isNull())
         return std::nullopt; // not cached: asked again next time
     set.cache.insert(name, img);
@@ -150,7 +159,7 @@ std::optional<QImage> amsImage(const QString& name) {
 }
 
 QImage appIcon() {
-    static const QImage icon = asArtwork(QImage(QStringLiteral(":/qvio/AppIcon.png")));
+    static const QImage icon = asArtwork(readPng(QStringLiteral(":/qvio/AppIcon.png")));
     return icon;
 }
 
