@@ -113,7 +113,9 @@ private:
             if (!buffers.isArray())
                 return fault(
                     QStringLiteral("\"%1\".\"buffers\" must be an array of channel counts").arg(key));
-            for (const QJsonValue& b : buffers.toArray()) {
+            // Iterated as const: a range-for over a non-const array would copy it.
+            const QJsonArray bs = buffers.toArray();
+            for (const QJsonValue& b : bs) {
                 const std::optional<std::uint32_t> n = toU32(b);
                 if (!n)
                     return fault(
@@ -126,7 +128,9 @@ private:
         if (!labels.isUndefined()) {
             if (!labels.isArray())
                 return fault(QStringLiteral("\"%1\".\"labels\" must be an array of strings").arg(key));
-            for (const QJsonValue& l : labels.toArray()) {
+            const QJsonArray ls = labels.toArray();
+            out.labels.reserve(out.labels.size() + ls.size());
+            for (const QJsonValue& l : ls) {
                 if (!l.isString())
                     return fault(
                         QStringLiteral("\"%1\".\"labels\" holds something other than a string").arg(key));
@@ -143,7 +147,8 @@ private:
         if (!v.isArray())
             return fault(QStringLiteral("\"subdevices\" must be an array of UIDs"));
         QStringList uids;
-        for (const QJsonValue& u : v.toArray()) {
+        const QJsonArray us = v.toArray();
+        for (const QJsonValue& u : us) {
             if (!u.isString())
                 return fault(QStringLiteral("\"subdevices\" holds something other than a UID string"));
             uids << u.toString();
@@ -159,7 +164,8 @@ private:
         if (!v.isArray())
             return fault(QStringLiteral("\"fail\" must be an array of \"sel\" or \"sel:scope\" codes"));
         int index = 0;
-        for (const QJsonValue& e : v.toArray()) {
+        const QJsonArray es = v.toArray();
+        for (const QJsonValue& e : es) {
             ++index;
             const QString text = e.toString();
             std::optional<FourCC> selector;
