@@ -13,19 +13,6 @@ namespace {
 const QString origPrefix = QStringLiteral("orig.");
 const QString migratedKey = QStringLiteral("migrated.v1");
 
-// The side's stored dictionary when it holds only strings; one value of
-// another type voids the whole side.
-std::optional<QVariantMap> side(const Defaults& defaults, const QString& uid, bool isInput) {
-    std::optional<QVariantMap> d = defaults.dictionary(Originals::key(uid, isInput));
-    if (!d)
-        return std::nullopt;
-    for (auto it = d->cbegin(); it != d->cend(); ++it) {
-        if (it->typeId() != QMetaType::QString)
-            return std::nullopt;
-    }
-    return d;
-}
-
 // An optional single sign, then one or more ASCII digits and nothing else,
 // within the signed 64-bit range.
 std::optional<std::int64_t> channelNumber(const QString& text) {
@@ -58,7 +45,8 @@ QString key(const QString& uid, bool isInput) {
 
 Remembered remembered(const Defaults& defaults, const QString& uid, bool isInput) {
     Remembered result;
-    if (const std::optional<QVariantMap> d = side(defaults, uid, isInput)) {
+    // One value that is not a string voids the whole side.
+    if (const QVariantMap* d = defaults.stringDictionary(key(uid, isInput))) {
         for (auto it = d->cbegin(); it != d->cend(); ++it)
             result.insert(it.key(), it->toString());
     }
@@ -66,19 +54,25 @@ Remembered remembered(const Defaults& defaults, const QString& uid, bool isInput
 }
 
 void remember(Defaults& defaults, const QString& uid, bool isInput, std::int64_t ch, const QString& label) {
-    QVariantMap d = side(defaults, uid, isInput).value_or(QVariantMap());
-    const QString k = QString::number(ch);
-    const auto it = d.constFind(k);
-    if (it != d.cend() && it->toString() == label)
+    const QString k = key(uid, isInput);
+    const QString entry = QString::number(ch);
+    const QVariantMap* d = defaults.stringDictionary(k);
+    if (!d) {
+        // Nothing usable stored: the side starts afresh with this label.
+        defaults.set(k, QVariantMap{{entry, label}});
         return;
-    d.insert(k, label);
-    defaults.set(key(uid, isInput), d);
+    }
+    const auto it = d->constFind(entry);
+    if (it != d->cend() && it->toString() == label)
+        return;
+    // The whole side stays stored under its key; only this entry changes.
+    defaults.setDictionaryEntry(k, entry, label);
 }
 
 std::optional<QString> original(const Defaults& defaults, const QString& uid, bool isInput, std::int64_t ch) {
     if (std::optional<QString> b = builtIn(uid, isInput, ch))
         return b;
-    const std::optional<QVariantMap> d = side(defaults, uid, isInput);
+    const QVariantMap* d = defaults.stringDictionary(key(uid, isInput));
     if (!d)
         return std::nullopt;
     const auto it = d->constFind(QString::number(ch));

@@ -171,6 +171,46 @@ QVariantMap Defaults::dictionaryRepresentation() const {
     return values_;
 }
 
+const QVariantMap* Defaults::stringDictionary(const QString& key) const {
+    const auto it = values_.constFind(key);
+    if (it == values_.cend() || it->typeId() != QMetaType::QVariantMap)
+        return nullptr;
+    const auto* map = static_cast<const QVariantMap*>(it->constData());
+    auto known = allStrings_.constFind(key);
+    if (known == allStrings_.cend()) {
+        const bool all = std::all_of(map->cbegin(), map->cend(),
+                                     [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
+        known = allStrings_.insert(key, all);
+    }
+    return *known ? map : nullptr;
+}
+
+void Defaults::setDictionaryEntry(const QString& key, const QString& entry, const QVariant& value) {
+    if (!value.isValid() || !storable(value)) {
+        set(key, QVariantMap{{entry, value}}); // refused and reported there
+        return;
+    }
+    auto it = values_.find(key);
+    if (it == values_.end() || it->typeId() != QMetaType::QVariantMap) {
+        set(key, QVariantMap{{entry, value}});
+        return;
+    }
+    // In place: the QVariant holds the map inline, and the map is shared with nobody else.
+    auto* map = static_cast<QVariantMap*>(it->data());
+    const auto e = map->find(entry);
+    if (e != map->end()) {
+        if (*e == value)
+            return;
+        *e = value;
+    } else {
+        map->insert(entry, value);
+    }
+    if (value.typeId() != QMetaType::QString)
+        allStrings_.remove(key);
+    changed_.insert(key);
+    scheduleWrite();
+}
+
 void Defaults::set(const QString& key, const QVariant& value) {
     if (!value.isValid()) {
         remove(key);
@@ -189,6 +229,7 @@ void Defaults::set(const QString& key, const QVariant& value) {
     } else {
         values_.insert(key, value);
     }
+    allStrings_.remove(key);
     changed_.insert(key);
     scheduleWrite();
 }
@@ -196,6 +237,7 @@ void Defaults::set(const QString& key, const QVariant& value) {
 void Defaults::remove(const QString& key) {
     if (values_.remove(key) == 0)
         return;
+    allStrings_.remove(key);
     changed_.insert(key);
     scheduleWrite();
 }
@@ -269,6 +311,7 @@ bool Defaults::sync() {
         ++writeCount_;
     // Take over what other processes stored meanwhile.
     values_ = merged;
+    allStrings_.clear();
     changed_.clear();
     return true;
 }

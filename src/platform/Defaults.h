@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -36,11 +37,18 @@ public:
     std::optional<QVariantMap> dictionary(const QString& key) const;
     double real(const QString& key) const; // 0 when absent or not a number
     QVariantMap dictionaryRepresentation() const;
+    // The dictionary under `key` when every value in it is a string, else
+    // null; valid until the next change. The check is remembered per key until
+    // that key changes, so reading a large dictionary again and again stays cheap.
+    const QVariantMap* stringDictionary(const QString& key) const;
 
     // Setting an invalid QVariant removes the key. Setting the value already
     // held changes nothing and schedules no write.
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
+    // Sets one entry of the dictionary under `key` in place (a new dictionary
+    // when the key holds something else), without copying the dictionary.
+    void setDictionaryEntry(const QString& key, const QString& entry, const QVariant& value);
 
     // Writes pending changes now. False when the write failed (reported on
     // stderr); the changes then stay pending for the next attempt.
@@ -58,7 +66,8 @@ private:
     QString domain_;
     QString directory_;
     QVariantMap values_;
-    QSet<QString> changed_; // keys set or removed since the last write-back
+    QSet<QString> changed_;                   // keys set or removed since the last write-back
+    mutable QHash<QString, bool> allStrings_; // per key: a dictionary whose values are all strings
     QTimer writeTimer_;
     bool malformedReported_ = false; // the file on disk was found unparseable and reported
     QString lastWriteError_;

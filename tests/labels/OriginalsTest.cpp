@@ -91,7 +91,9 @@ TEST_F(OriginalsTest, ADifferentLabelReplacesOnlyItsOwnEntry) {
     Originals::remember(defaults, usb, false, 1, QStringLiteral("Main L"));
     Originals::remember(defaults, usb, false, 2, QStringLiteral("Main R"));
     Originals::remember(defaults, usb, true, 1, QStringLiteral("Mic 1"));
+    const QVariantMap copyHeldElsewhere = defaults.dictionary(Originals::key(usb, false)).value();
     Originals::remember(defaults, usb, false, 1, QStringLiteral("Monitor L"));
+    EXPECT_EQ(copyHeldElsewhere.value(QStringLiteral("1")), QVariant(QStringLiteral("Main L")));
     const Originals::Remembered expected{{QStringLiteral("1"), QStringLiteral("Monitor L")},
                                          {QStringLiteral("2"), QStringLiteral("Main R")}};
     EXPECT_EQ(Originals::remembered(defaults, usb, false), expected);
