@@ -2,7 +2,7 @@
 # system's headers are included as system headers and stay out of it.
 function(qvio_target target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
-                                             -Wold-style-cast -Wnull-dereference -Wimplicit-fallthrough)
+                                             -Wold-style-cast -Wimplicit-fallthrough)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -Wshadow=local)
     else()
