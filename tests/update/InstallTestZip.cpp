@@ -3,15 +3,22 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 void writeZip(const QString& zipPath, const std::vector<ZipEntry>& entries) {
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
-    archive_write_open_filename(a, QFile::encodeName(zipPath).constData());
+    QDir().mkpath(QFileInfo(zipPath).absolutePath());
+    if (archive_write_open_filename(a, QFile::encodeName(zipPath).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        ADD_FAILURE() << "cannot write " << zipPath.toStdString();
+        return;
+    }
     for (const ZipEntry& z : entries) {
         archive_entry* e = archive_entry_new();
         archive_entry_copy_pathname(e, z.path.constData());
