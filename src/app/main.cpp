@@ -6,11 +6,10 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
-#include <cstdio>
 
 namespace {
 
-void printHelp(QTextStream& out) {
+void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
     out << "Usage: " << BuildConfig::executableName << " [OPTION]...\n"
         << "Rename the input and output channel labels of the audio devices.\n"
         << "\n"
@@ -22,12 +21,19 @@ void printHelp(QTextStream& out) {
         << "                             input side (SIDE \"in\") or the output side (any other\n"
         << "                             word) of device UID; an empty LABEL restores the\n"
         << "                             driver's label\n"
+        << "  --audio=BACKEND            run on the audio backend BACKEND: \"sim\" (the simulated\n"
+        << "                             device set) or \"jack\"; default: JACK when a server\n"
+        << "                             is running, else the simulated set\n"
         << "  --help                     show this help and exit\n"
         << "  --version                  show the version and exit\n"
         << "\n"
         << "Environment:\n"
         << "  QVIO_SIM_DEVICES     JSON file describing the simulated device set (watched)\n"
-        << "  QVIO_AUDIO_SETTINGS  property list holding the custom channel labels\n";
+        << "  QVIO_AUDIO_SETTINGS  property list holding the custom channel labels\n"
+        << "  QVIO_AUDIO           audio backend, as --audio= (which takes precedence)\n"
+        << "  JACK_DEFAULT_SERVER  name of the JACK server to use\n"
+        << "\n"
+        << "Audio backend: " << (audio.error.isEmpty() ? audio.description : audio.error) << "\n";
 }
 
 } // namespace
@@ -37,6 +43,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
+    // The backend is opened in several places (self-test, window); the
+    // environment carries the command line's choice to all of them.
+    for (const QString& a : std::as_const(args))
+        if (a.startsWith(QLatin1String("--audio=")))
+            qputenv("QVIO_AUDIO", a.mid(8).toLocal8Bit());
+
     QTextStream out(stdout);
     if (args.contains(QStringLiteral("--selftest"))) {
         // The self-test needs no window; a core application gives Qt its
@@ -44,7 +56,11 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         AudioBackend backend = openAudioBackend();
         if (!backend.hal) {
-            std::fputs("quorvel-io: no audio backend could be opened\n", stderr);
+            QTextStream(stderr) << BuildConfig::executableName << ": "
+                                << (backend.error.isEmpty()
+                                        ? QStringLiteral("no audio backend could be opened")
+                                        : backend.error)
+                                << '\n';
             return 0;
         }
         const int status = runSelfTest(args, *backend.hal, out);
@@ -55,7 +71,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            printHelp(out);
+            printHelp(out, chooseAudioBackend());
             return 0;
         }
         if (a == QLatin1String("--version")) {
@@ -63,12 +79,18 @@ int main(int argc, char** argv) {
                 << BuildConfig::buildNumber << ")\n";
             return 0;
         }
+        if (a.startsWith(QLatin1String("--audio=")))
+            continue;
         if (a.startsWith(QLatin1String("--"))) {
             QTextStream err(stderr);
             err << BuildConfig::executableName << ": unrecognized option '" << a << "'\n"
                 << "Try '" << BuildConfig::executableName << " --help' for more information.\n";
             return 2;
         }
+    }
+    if (const QString error = audioBackendRequestError(); !error.isEmpty()) {
+        QTextStream(stderr) << BuildConfig::executableName << ": " << error << '\n';
+        return 2;
     }
     return runWindowed(argc, argv);
 }

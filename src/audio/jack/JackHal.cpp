@@ -1,0 +1,515 @@
+#include "audio/jack/JackHal.h"
+
+#include "audio/jack/StoredLabels.h"
+
+#include <QDir>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+
+#include <jack/jack.h>
+#include <jack/metadata.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr const char* kClientName = "quorvel-io";
+// Notices of one burst (a client registering its ports one by one) arrive
+// within a few milliseconds; the listeners hear about them once.
+constexpr int kBurstMs = 50;
+constexpr int kReconnectMs = 1000;
+
+void quiet(const char*) {}
+
+// libjack prints every failed connection attempt; while we poll for a server
+// that is away that would be a line a second.
+void silenceLibjack() {
+    static const bool once = [] {
+        jack_set_error_function(quiet);
+        jack_set_info_function(quiet);
+        return true;
+    }();
+    (void)once;
+}
+
+jack_client_t* openClient() {
+    silenceLibjack();
+    jack_status_t status{};
+    return jack_client_open(kClientName, JackNoStartServer, &status);
+}
+
+struct Port {
+    jack_port_t* port = nullptr;
+    QString fullName;
+};
+
+struct Device {
+    QString client;
+    std::vector<Port> ins;  // capture ports: they deliver audio to the graph
+    std::vector<Port> outs; // playback ports
+};
+
+QString prettyName(jack_port_t* port) {
+    const jack_uuid_t uuid = jack_port_uuid(port);
+    char* value = nullptr;
+    char* type = nullptr;
+    QString name;
+    if (jack_get_property(uuid, JACK_METADATA_PRETTY_NAME, &value, &type) == 0) {
+        if (value)
+            name = QString::fromUtf8(value);
+        jack_free(value);
+        jack_free(type);
+    }
+    return name;
+}
+
+QString label(jack_port_t* port) {
+    const QString pretty = prettyName(port);
+    return pretty.isEmpty() ? QString::fromUtf8(jack_port_short_name(port)) : pretty;
+}
+
+bool isInputScope(FourCC scope) {
+    return scope == Scope::input;
+}
+
+bool isSideScope(FourCC scope) {
+    return scope == Scope::input || scope == Scope::output;
+}
+
+std::uint32_t bufferListSize(std::uint32_t buffers) {
+    return static_cast<std::uint32_t>(offsetof(AudioBufferList, mBuffers) + buffers * sizeof(AudioBuffer));
+}
+
+} // namespace
+
+struct JackHal::Impl {
+    QString server;
+    QString settingsFile;
+    jack_client_t* client = nullptr;
+    std::atomic<bool> lost{false};
+    std::atomic<bool> noticePosted{false};
+
+    // Lives on the creating thread: server notices are queued to it.
+    QObject context;
+    QTimer burst;
+    QTimer reconnect;
+
+    // Object ids stay with a client name for the life of the backend, so a
+    // device that comes back keeps its id.
+    std::map<QString, ObjectID> ids;
+    ObjectID nextID = 2;
+    QSet<QString> knownPorts;
+
+    std::map<int, Listener> listeners;
+    int nextToken = 1;
+
+    Impl() {
+        burst.setSingleShot(true);
+        burst.setInterval(kBurstMs);
+        reconnect.setInterval(kReconnectMs);
+        QObject::connect(&burst, &QTimer::timeout, &context, [this] { flush(); });
+        QObject::connect(&reconnect, &QTimer::timeout, &context, [this] {
+            if (connect()) {
+                reconnect.stop();
+                notify();
+            }
+        });
+    }
+
+    ~Impl() { disconnect(); }
+
+    bool usable() const { return client && !lost.load(); }
+
+    // --- server connection -------------------------------------------------
+
+    bool connect() {
+        client = openClient();
+        if (!client)
+            return false;
+        lost = false;
+        jack_set_client_registration_callback(client, &Impl::onClient, this);
+        jack_set_port_registration_callback(client, &Impl::onPort, this);
+        jack_set_port_rename_callback(client, &Impl::onRename, this);
+        jack_on_info_shutdown(client, &Impl::onShutdown, this);
+        if (jack_activate(client) != 0) {
+            disconnect();
+            return false;
+        }
+        knownPorts.clear();
+        applyStoredLabelsToNewPorts();
+        return true;
+    }
+
+    void disconnect() {
+        if (client)
+            jack_client_close(client); // joins libjack's threads: no callback runs after this
+        client = nullptr;
+        knownPorts.clear();
+    }
+
+    // --- notices from libjack's thread ---------------------------------------
+
+    void post() {
+        if (noticePosted.exchange(true))
+            return;
+        QMetaObject::invokeMethod(
+            &context, [this] { noticed(); }, Qt::QueuedConnection);
+    }
+
+    static void onClient(const char*, int, void* arg) { static_cast<Impl*>(arg)->post(); }
+    static void onPort(jack_port_id_t, int, void* arg) { static_cast<Impl*>(arg)->post(); }
+    static void onRename(jack_port_id_t, const char*, const char*, void* arg) {
+        static_cast<Impl*>(arg)->post();
+    }
+    static void onShutdown(jack_status_t, const char*, void* arg) {
+        auto* self = static_cast<Impl*>(arg);
+        self->lost = true;
+        self->post();
+    }
+
+    // --- on the main thread ---------------------------------------------------
+
+    void noticed() {
+        noticePosted = false;
+        if (lost.load()) {
+            serverGone();
+            return;
+        }
+        if (!burst.isActive())
+            burst.start();
+    }
+
+    void flush() {
+        if (!usable())
+            return;
+        applyStoredLabelsToNewPorts();
+        notify();
+    }
+
+    void serverGone() {
+        burst.stop();
+        disconnect();
+        lost = false;
+        notify();
+        reconnect.start();
+    }
+
+    void notify() {
+        // A listener may add or remove listeners while we call them.
+        const auto current = listeners;
+        for (const auto& [token, listener] : current)
+            if (listener)
+                listener();
+    }
+
+    // --- the graph ------------------------------------------------------------
+
+    std::vector<Device> scan() {
+        std::vector<Device> devices;
+        if (!usable())
+            return devices;
+        const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical);
+        if (!names)
+            return devices;
+        QHash<QString, std::size_t> index;
+        for (const char** n = names; *n; ++n) {
+            jack_port_t* port = jack_port_by_name(client, *n);
+            if (!port)
+                continue; // gone since the list was made
+            const QString full = QString::fromUtf8(*n);
+            const QString shortName = QString::fromUtf8(jack_port_short_name(port));
+            const QString owner = full.left(full.size() - shortName.size() - 1);
+            auto found = index.constFind(owner);
+            if (found == index.cend()) {
+                found = index.insert(owner, devices.size());
+                devices.push_back({owner, {}, {}});
+            }
+            Device& dev = devices[*found];
+            const int flags = jack_port_flags(port);
+            if (flags & JackPortIsOutput)
+                dev.ins.push_back({port, full});
+            else if (flags & JackPortIsInput)
+                dev.outs.push_back({port, full});
+        }
+        jack_free(names);
+        return devices;
+    }
+
+    ObjectID idFor(const QString& clientName) {
+        auto it = ids.find(clientName);
+        if (it == ids.end())
+            it = ids.emplace(clientName, nextID++).first;
+        return it->second;
+    }
+
+    std::optional<Device> device(ObjectID id) {
+        for (Device& dev : scan())
+            if (idFor(dev.client) == id)
+                return dev;
+        return std::nullopt;
+    }
+
+    QString uid(const QString& clientName) const {
+        return QStringLiteral("jack:%1:%2").arg(server, clientName);
+    }
+
+    // Pretty-names vanish with the server; put back the ones we wrote on the
+    // ports that appeared since we last looked, unless something else already
+    // labelled them.
+    void applyStoredLabelsToNewPorts() {
+        const std::vector<Device> devices = scan();
+        QSet<QString> present;
+        std::vector<const Port*> fresh;
+        QHash<QString, const Device*> byUID;
+        for (const Device& dev : devices) {
+            byUID.insert(uid(dev.client), &dev);
+            for (const auto* side : {&dev.ins, &dev.outs})
+                for (const Port& p : *side)
+                    present.insert(p.fullName);
+        }
+        const bool anyNew = !(present - knownPorts).isEmpty();
+        if (anyNew) {
+            for (const StoredLabels::Entry& e : StoredLabels::all(settingsFile)) {
+                const Device* dev = byUID.value(e.uid);
+                if (!dev)
+                    continue;
+                const std::vector<Port>& side = e.isInput ? dev->ins : dev->outs;
+                if (e.ch > static_cast<std::int64_t>(side.size()) || e.label.isEmpty())
+                    continue;
+                const Port& p = side[static_cast<std::size_t>(e.ch - 1)];
+                if (knownPorts.contains(p.fullName) || !prettyName(p.port).isEmpty())
+                    continue;
+                jack_set_property(client, jack_port_uuid(p.port), JACK_METADATA_PRETTY_NAME,
+                                  e.label.toUtf8().constData(), nullptr);
+            }
+        }
+        knownPorts = present;
+    }
+
+    const Port* port(ObjectID id, const PropertyAddress& a, std::optional<Device>& holder) {
+        if (!isSideScope(a.scope) || a.element == 0)
+            return nullptr;
+        holder = device(id);
+        if (!holder)
+            return nullptr;
+        const std::vector<Port>& side = isInputScope(a.scope) ? holder->ins : holder->outs;
+        if (a.element > side.size())
+            return nullptr;
+        return &side[a.element - 1];
+    }
+
+    OSStatus writeLabel(ObjectID id, const PropertyAddress& a, const QString& text) {
+        std::optional<Device> holder;
+        const Port* p = port(id, a, holder);
+        if (!p)
+            return HalError::badObject;
+        const jack_uuid_t uuid = jack_port_uuid(p->port);
+        if (text.isEmpty()) {
+            if (!prettyName(p->port).isEmpty() &&
+                jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) != 0)
+                return HalError::unspecified;
+        } else if (jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.toUtf8().constData(),
+                                     nullptr) != 0) {
+            return HalError::unspecified;
+        }
+        // The server forgets the label when it stops; without this record the
+        // label would be lost then, so a failure to keep it is a failed write.
+        const LockedFile::Result kept =
+            StoredLabels::store(settingsFile, uid(holder->client), isInputScope(a.scope), a.element, text);
+        return kept.ok ? 0 : HalError::unspecified;
+    }
+};
+
+JackHal::JackHal(const QString& settingsFile) : d(std::make_unique<Impl>()) {
+    d->server = defaultServerName();
+    d->settingsFile = settingsFile;
+    if (!d->connect())
+        d->reconnect.start();
+}
+
+JackHal::~JackHal() = default;
+
+bool JackHal::connected() const {
+    return d->usable();
+}
+
+QString JackHal::serverName() const {
+    return d->server;
+}
+
+QString JackHal::defaultServerName() {
+    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    return name.isEmpty() ? QStringLiteral("default") : name;
+}
+
+QString JackHal::defaultSettingsPath() {
+    const QString explicitPath = qEnvironmentVariable("QVIO_JACK_SETTINGS");
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/quorvel-io/JackSettings.plist");
+}
+
+bool JackHal::serverAnswers() {
+    jack_client_t* probe = openClient();
+    if (!probe)
+        return false;
+    jack_client_close(probe);
+    return true;
+}
+
+QString JackHal::settingsPath() const {
+    return d->settingsFile;
+}
+
+bool JackHal::hasProperty(ObjectID id, const PropertyAddress& a) {
+    if (id == kSystemObject)
+        return a.selector == Sel::devices;
+    std::optional<Device> holder;
+    switch (a.selector) {
+    case Sel::name:
+    case Sel::deviceUID:
+    case Sel::transportType:
+        return d->device(id).has_value();
+    case Sel::streamConfig:
+        return isSideScope(a.scope) && d->device(id).has_value();
+    case Sel::elementName:
+        return d->port(id, a, holder) != nullptr;
+    default:
+        return false;
+    }
+}
+
+OSStatus JackHal::getPropertyDataSize(ObjectID id, const PropertyAddress& a, std::uint32_t& size) {
+    if (id == kSystemObject) {
+        if (a.selector != Sel::devices)
+            return HalError::unknownProperty;
+        size = static_cast<std::uint32_t>(d->scan().size() * sizeof(ObjectID));
+        return 0;
+    }
+    std::optional<Device> dev = d->device(id);
+    if (!dev)
+        return HalError::badObject;
+    switch (a.selector) {
+    case Sel::name:
+    case Sel::deviceUID:
+        size = sizeof(QVariant*);
+        return 0;
+    case Sel::transportType:
+        size = sizeof(std::uint32_t);
+        return 0;
+    case Sel::streamConfig:
+        if (!isSideScope(a.scope))
+            return HalError::unknownProperty;
+        size = bufferListSize((isInputScope(a.scope) ? dev->ins : dev->outs).empty() ? 0 : 1);
+        return 0;
+    case Sel::elementName: {
+        std::optional<Device> holder;
+        if (!d->port(id, a, holder))
+            return HalError::unknownProperty;
+        size = sizeof(QVariant*);
+        return 0;
+    }
+    default:
+        return HalError::unknownProperty;
+    }
+}
+
+OSStatus JackHal::getPropertyData(ObjectID id, const PropertyAddress& a, std::uint32_t& ioSize, void* data) {
+    if (!data)
+        return HalError::badSize;
+    if (id == kSystemObject) {
+        if (a.selector != Sel::devices)
+            return HalError::unknownProperty;
+        std::vector<ObjectID> list;
+        for (const Device& dev : d->scan())
+            list.push_back(d->idFor(dev.client));
+        const std::size_t fits = std::min<std::size_t>(list.size(), ioSize / sizeof(ObjectID));
+        std::memcpy(data, list.data(), fits * sizeof(ObjectID));
+        ioSize = static_cast<std::uint32_t>(fits * sizeof(ObjectID));
+        return 0;
+    }
+    std::optional<Device> dev = d->device(id);
+    if (!dev)
+        return HalError::badObject;
+
+    auto giveString = [&](const QString& s) -> OSStatus {
+        if (ioSize < sizeof(QVariant*))
+            return HalError::badSize;
+        auto* owned = new QVariant(s);
+        std::memcpy(data, &owned, sizeof owned);
+        ioSize = sizeof(QVariant*);
+        return 0;
+    };
+
+    switch (a.selector) {
+    case Sel::name:
+        return giveString(dev->client);
+    case Sel::deviceUID:
+        return giveString(d->uid(dev->client));
+    case Sel::transportType: {
+        if (ioSize < sizeof(std::uint32_t))
+            return HalError::badSize;
+        // JACK does not say how a client's hardware is attached.
+        const std::uint32_t transport = Transport::virtualDevice;
+        std::memcpy(data, &transport, sizeof transport);
+        ioSize = sizeof transport;
+        return 0;
+    }
+    case Sel::streamConfig: {
+        if (!isSideScope(a.scope))
+            return HalError::unknownProperty;
+        const std::size_t channels = (isInputScope(a.scope) ? dev->ins : dev->outs).size();
+        const std::uint32_t buffers = channels ? 1 : 0;
+        if (ioSize < bufferListSize(buffers))
+            return HalError::badSize;
+        auto* list = static_cast<AudioBufferList*>(data);
+        list->mNumberBuffers = buffers;
+        if (buffers)
+            list->mBuffers[0] = {static_cast<std::uint32_t>(channels), 0, nullptr};
+        ioSize = bufferListSize(buffers);
+        return 0;
+    }
+    case Sel::elementName: {
+        std::optional<Device> holder;
+        const Port* p = d->port(id, a, holder);
+        if (!p)
+            return HalError::unknownProperty;
+        return giveString(label(p->port));
+    }
+    default:
+        return HalError::unknownProperty;
+    }
+}
+
+OSStatus JackHal::setPropertyData(ObjectID id, const PropertyAddress& a, std::uint32_t size,
+                                  const void* data) {
+    if (a.selector != Sel::elementName)
+        return id == kSystemObject || d->device(id) ? HalError::unsupportedOperation : HalError::badObject;
+    if (size < sizeof(const QVariant*) || !data)
+        return HalError::badSize;
+    const QVariant* value = nullptr;
+    std::memcpy(&value, data, sizeof value);
+    if (!value || value->typeId() != QMetaType::QString)
+        return HalError::illegalOperation;
+    return d->writeLabel(id, a, value->toString());
+}
+
+int JackHal::addDeviceListListener(Listener listener) {
+    const int token = d->nextToken++;
+    d->listeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void JackHal::removeDeviceListListener(int token) {
+    d->listeners.erase(token);
+}

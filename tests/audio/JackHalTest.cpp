@@ -1,0 +1,363 @@
+#include "JackServer.h"
+
+#include "audio/CA.h"
+#include "audio/jack/JackHal.h"
+#include "platform/Plist.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <jack/jack.h>
+
+#include <vector>
+
+namespace {
+
+// Another JACK client that owns physical ports, as a driver or an adapter
+// client does: a device appearing on the server.
+class PhysicalClient {
+public:
+    PhysicalClient(const char* name, int captures, int playbacks) {
+        jack_status_t status{};
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (!client_)
+            return;
+        for (int i = 1; i <= captures; ++i)
+            jack_port_register(client_, QByteArray("capture_" + QByteArray::number(i)).constData(),
+                               JACK_DEFAULT_AUDIO_TYPE,
+                               JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal, 0);
+        for (int i = 1; i <= playbacks; ++i)
+            jack_port_register(client_, QByteArray("playback_" + QByteArray::number(i)).constData(),
+                               JACK_DEFAULT_AUDIO_TYPE,
+                               JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal, 0);
+        jack_activate(client_);
+    }
+    ~PhysicalClient() { close(); }
+    PhysicalClient(const PhysicalClient&) = delete;
+    PhysicalClient& operator=(const PhysicalClient&) = delete;
+
+    bool ok() const { return client_ != nullptr; }
+    void close() {
+        if (client_)
+            jack_client_close(client_);
+        client_ = nullptr;
+    }
+
+private:
+    jack_client_t* client_ = nullptr;
+};
+
+// An ordinary application's client: software ports, never a device.
+class SoftwareClient {
+public:
+    SoftwareClient() {
+        jack_status_t status{};
+        client_ = jack_client_open("player", JackNoStartServer, &status);
+        if (!client_)
+            return;
+        jack_port_register(client_, "out_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_port_register(client_, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_activate(client_);
+    }
+    ~SoftwareClient() {
+        if (client_)
+            jack_client_close(client_);
+    }
+    SoftwareClient(const SoftwareClient&) = delete;
+    SoftwareClient& operator=(const SoftwareClient&) = delete;
+    bool ok() const { return client_ != nullptr; }
+
+private:
+    jack_client_t* client_ = nullptr;
+};
+
+const Dev* findDev(const std::vector<Dev>& devs, const QString& name) {
+    for (const Dev& d : devs)
+        if (d.name == name)
+            return &d;
+    return nullptr;
+}
+
+QString prettyNameByTool(const QString& port) {
+    return runJackTool(QStringLiteral("jack_property"),
+                       {QStringLiteral("--port"), QStringLiteral("-l"), port});
+}
+
+class JackHalTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        if (JackServer::program().isEmpty()) {
+            if (qEnvironmentVariableIsSet("CI"))
+                FAIL() << "jackd is not installed (scripts/install-deps.sh installs jackd2)";
+            GTEST_SKIP() << "jackd is not installed; install jackd2 to run the JACK tests";
+        }
+        home.setEnv("JACK_DEFAULT_SERVER", server.name());
+        home.setEnv("JACK_NO_START_SERVER", QStringLiteral("1"));
+        const QString error = server.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+
+    QString uid(const QString& client) const {
+        return QStringLiteral("jack:%1:%2").arg(server.name(), client);
+    }
+
+    // The labels kept in the backend's own settings file for one side.
+    QVariantMap stored(const JackHal& hal, const QString& client, bool isInput) const {
+        const Plist::ReadResult read = Plist::readFile(hal.settingsPath());
+        return read.value.toMap()
+            .value(QStringLiteral("device.") + uid(client))
+            .toMap()
+            .value(isInput ? QStringLiteral("input.elementnames") : QStringLiteral("output.elementnames"))
+            .toMap();
+    }
+
+    JackServer server{QStringLiteral("qvio-test-%1").arg(QCoreApplication::applicationPid())};
+};
+
+TEST_F(JackHalTest, ListsClientsWithPhysicalPortsAsDevices) {
+    SoftwareClient player;
+    ASSERT_TRUE(player.ok());
+    PhysicalClient captureOnly("mics", 3, 0);
+    ASSERT_TRUE(captureOnly.ok());
+
+    JackHal hal;
+    ASSERT_TRUE(hal.connected());
+    EXPECT_EQ(hal.settingsPath(), home.file(QStringLiteral("state/quorvel-io/JackSettings.plist")));
+
+    const std::vector<Dev> devs = CA::devices(hal);
+    ASSERT_EQ(devs.size(), 2u) << "software ports and our own client are no devices";
+    EXPECT_EQ(devs[0].name, QStringLiteral("mics"));
+    EXPECT_EQ(devs[1].name, QStringLiteral("system"));
+
+    const Dev& sys = devs[1];
+    EXPECT_EQ(sys.uid, uid(QStringLiteral("system")));
+    EXPECT_EQ(sys.ins, 2) << "capture ports are the input side";
+    EXPECT_EQ(sys.outs, 4) << "playback ports are the output side";
+    EXPECT_EQ(sys.transport, Transport::virtualDevice);
+    EXPECT_EQ(CA::str(hal, sys.id, Sel::manufacturer), QString());
+    EXPECT_FALSE(CA::iconURL(hal, sys.id).has_value());
+    EXPECT_FALSE(CA::aggregateSources(hal, sys, Scope::input).has_value());
+
+    struct Case {
+        FourCC scope;
+        std::int64_t ch;
+        const char* label;
+    };
+    const Case cases[] = {
+        {Scope::input, 1, "capture_1"},
+        {Scope::input, 2, "capture_2"},
+        {Scope::input, 3, ""},
+        {Scope::output, 1, "playback_1"},
+        {Scope::output, 4, "playback_4"},
+        {Scope::output, 5, ""},
+        {Scope::input, 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CA::name(hal, sys.id, c.scope, c.ch), QString::fromUtf8(c.label)) << c.scope << " " << c.ch;
+
+    EXPECT_EQ(devs[0].ins, 3);
+    EXPECT_EQ(devs[0].outs, 0);
+    EXPECT_EQ(CA::name(hal, devs[0].id, Scope::input, 3), QStringLiteral("capture_3"));
+}
+
+TEST_F(JackHalTest, RenameSetsThePrettyNameEveryClientSees) {
+    JackHal hal;
+    const std::vector<Dev> devs = CA::devices(hal);
+    const Dev* sys = findDev(devs, QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+
+    const QString vocal = QStringLiteral("Vox \u00fc \U0001F3A4");
+    EXPECT_EQ(CA::setName(hal, sys->id, Scope::input, 1, vocal), 0);
+    EXPECT_EQ(CA::setName(hal, sys->id, Scope::output, 4, QStringLiteral("Sub")), 0);
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 1), vocal);
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("capture_2"));
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::output, 4), QStringLiteral("Sub"));
+
+    // Other JACK applications see it as the port's pretty-name.
+    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1"))
+                    .contains(QStringLiteral("metadata/pretty-name value: ") + vocal));
+    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:playback_4"))
+                    .contains(QStringLiteral("metadata/pretty-name value: Sub")));
+
+    // And so does a second process of ours.
+    QProcess selftest;
+    selftest.start(programPath(), {QStringLiteral("--selftest"), QStringLiteral("--audio=jack")});
+    ASSERT_TRUE(selftest.waitForFinished(30000));
+    EXPECT_EQ(selftest.exitCode(), 0);
+    const QString out = QString::fromUtf8(selftest.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("  system  [%1]  2 in / 4 out  in1='%2' out1='playback_1'")
+                                 .arg(uid(QStringLiteral("system")), vocal)))
+        << out.toStdString();
+
+    // Every written label is kept for the next server start.
+    const QVariantMap ins = stored(hal, QStringLiteral("system"), true);
+    EXPECT_EQ(ins.value(QStringLiteral("1")).toString(), vocal);
+    EXPECT_EQ(stored(hal, QStringLiteral("system"), false).value(QStringLiteral("4")).toString(),
+              QStringLiteral("Sub"));
+}
+
+TEST_F(JackHalTest, RenameFromTheSelfTestReachesThisProcess) {
+    JackHal hal;
+    QProcess selftest;
+    selftest.start(programPath(), {QStringLiteral("--audio=jack"), QStringLiteral("--selftest"),
+                                   QStringLiteral("--rename"), uid(QStringLiteral("system")),
+                                   QStringLiteral("out"), QStringLiteral("2"), QStringLiteral("Right")});
+    ASSERT_TRUE(selftest.waitForFinished(30000));
+    const QString out = QString::fromUtf8(selftest.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("rename system out 2 -> 'Right': status 0, now 'Right'")))
+        << out.toStdString();
+    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::output, 2), QStringLiteral("Right"));
+}
+
+TEST_F(JackHalTest, ClearingBringsBackThePortName) {
+    JackHal hal;
+    const std::vector<Dev> devs = CA::devices(hal);
+    const Dev* sys = findDev(devs, QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+
+    ASSERT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QStringLiteral("Guitar")), 0);
+    EXPECT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QString()), 0);
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("capture_2"));
+    EXPECT_FALSE(
+        prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("pretty-name")));
+    EXPECT_TRUE(stored(hal, QStringLiteral("system"), true).isEmpty());
+
+    // Clearing a channel that carries no label is no error.
+    EXPECT_EQ(CA::setName(hal, sys->id, Scope::output, 1, QString()), 0);
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::output, 1), QStringLiteral("playback_1"));
+}
+
+TEST_F(JackHalTest, WritesToChannelsOrDevicesThatDoNotExistFail) {
+    JackHal hal;
+    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+    EXPECT_NE(CA::setName(hal, sys->id, Scope::input, 3, QStringLiteral("x")), 0);
+    EXPECT_NE(CA::setName(hal, sys->id, Scope::input, 0, QStringLiteral("x")), 0);
+    EXPECT_NE(CA::setName(hal, sys->id, Scope::global, 1, QStringLiteral("x")), 0);
+    EXPECT_NE(CA::setName(hal, 999, Scope::input, 1, QStringLiteral("x")), 0);
+    EXPECT_FALSE(QFile::exists(hal.settingsPath())) << "a failed write keeps nothing";
+}
+
+TEST_F(JackHalTest, AnUnusableSettingsFileMakesTheWriteFailAndIsKept) {
+    const QString path = home.write(QStringLiteral("state/quorvel-io/JackSettings.plist"), "not a plist");
+    JackHal hal;
+    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+    EXPECT_NE(CA::setName(hal, sys->id, Scope::input, 1, QStringLiteral("Kick")), 0)
+        << "the label would be lost at the next server start";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("not a plist"));
+}
+
+TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
+    JackHal hal;
+    int notices = 0;
+    hal.addDeviceListListener([&] { ++notices; });
+    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+    const ObjectID id = sys->id;
+    ASSERT_EQ(CA::setName(hal, id, Scope::input, 1, QStringLiteral("Kick")), 0);
+    ASSERT_EQ(CA::setName(hal, id, Scope::output, 3, QStringLiteral("Wedge")), 0);
+
+    // The server goes away while we run: the device list empties, nothing breaks.
+    server.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000)) << "no notice of the server stopping";
+    EXPECT_FALSE(hal.connected());
+    EXPECT_TRUE(CA::devices(hal).empty());
+    EXPECT_EQ(CA::name(hal, id, Scope::input, 1), QString());
+    EXPECT_NE(CA::setName(hal, id, Scope::input, 1, QStringLiteral("Snare")), 0);
+
+    // It comes back without its metadata; we find it and set our labels again.
+    notices = 0;
+    const QString error = server.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0 && hal.connected(); }, 8000)) << "did not reconnect";
+    const Dev* again = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->id, id) << "a device keeps its id while the backend lives";
+    EXPECT_EQ(CA::name(hal, id, Scope::input, 1), QStringLiteral("Kick"));
+    EXPECT_EQ(CA::name(hal, id, Scope::output, 3), QStringLiteral("Wedge"));
+    EXPECT_EQ(CA::name(hal, id, Scope::output, 1), QStringLiteral("playback_1"));
+    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1")).contains(QStringLiteral("value: Kick")));
+}
+
+TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
+    {
+        JackHal first;
+        const Dev* sys = findDev(CA::devices(first), QStringLiteral("system"));
+        ASSERT_NE(sys, nullptr);
+        ASSERT_EQ(CA::setName(first, sys->id, Scope::input, 1, QStringLiteral("Kick")), 0);
+        ASSERT_EQ(CA::setName(first, sys->id, Scope::input, 2, QStringLiteral("Snare")), 0);
+    }
+    // A server restart while the program is not running, and another program
+    // labelling one of the ports meanwhile.
+    server.stop();
+    ASSERT_TRUE(server.start().isEmpty());
+    runJackTool(QStringLiteral("jack_property"),
+                {QStringLiteral("--port"), QStringLiteral("system:capture_2"),
+                 QStringLiteral("http://jackaudio.org/metadata/pretty-name"), QStringLiteral("Tom")});
+
+    JackHal hal;
+    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_NE(sys, nullptr);
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 1), QStringLiteral("Kick"));
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("Tom"));
+}
+
+TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
+    JackHal hal;
+    int notices = 0;
+    hal.addDeviceListListener([&] { ++notices; });
+    const int removed = hal.addDeviceListListener([&] { ADD_FAILURE() << "a removed listener was called"; });
+    hal.removeDeviceListListener(removed);
+    ASSERT_EQ(CA::devices(hal).size(), 1u);
+
+    auto device = std::make_unique<PhysicalClient>("interface", 4, 2);
+    ASSERT_TRUE(device->ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
+    QTest::qWait(300);
+    // A client and its six ports are seven notices from the server.
+    EXPECT_LE(notices, 2) << "notices of one burst are not coalesced";
+    const std::vector<Dev> devs = CA::devices(hal);
+    const Dev* dev = findDev(devs, QStringLiteral("interface"));
+    ASSERT_NE(dev, nullptr);
+    EXPECT_EQ(dev->ins, 4);
+    EXPECT_EQ(dev->outs, 2);
+    EXPECT_EQ(dev->uid, uid(QStringLiteral("interface")));
+    ASSERT_EQ(CA::setName(hal, dev->id, Scope::input, 3, QStringLiteral("Bass DI")), 0);
+
+    notices = 0;
+    device->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
+    EXPECT_EQ(findDev(CA::devices(hal), QStringLiteral("interface")), nullptr);
+
+    // Plugged in again: its ports are new to the server, and get their label back.
+    notices = 0;
+    device = std::make_unique<PhysicalClient>("interface", 4, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
+    const Dev* back = findDev(CA::devices(hal), QStringLiteral("interface"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(CA::name(hal, back->id, Scope::input, 3), QStringLiteral("Bass DI"));
+    EXPECT_EQ(CA::name(hal, back->id, Scope::input, 4), QStringLiteral("capture_4"));
+}
+
+TEST_F(JackHalTest, TheDefaultBackendIsJackWhileAServerAnswers) {
+    QProcess help;
+    help.start(programPath(), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput())
+                    .contains(QStringLiteral("Audio backend: jack (server \"%1\")").arg(server.name())));
+
+    server.stop();
+    help.start(programPath(), {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput())
+                    .contains(QStringLiteral("Audio backend: simulated device set")));
+}
+
+} // namespace
