@@ -73,11 +73,11 @@ private:
     jack_client_t* client_ = nullptr;
 };
 
-const Dev* findDev(const std::vector<Dev>& devs, const QString& name) {
+std::optional<Dev> findDev(const std::vector<Dev>& devs, const QString& name) {
     for (const Dev& d : devs)
         if (d.name == name)
-            return &d;
-    return nullptr;
+            return d;
+    return std::nullopt;
 }
 
 QString prettyNameByTool(const QString& port) {
@@ -165,8 +165,8 @@ TEST_F(JackHalTest, ListsClientsWithPhysicalPortsAsDevices) {
 TEST_F(JackHalTest, RenameSetsThePrettyNameEveryClientSees) {
     JackHal hal;
     const std::vector<Dev> devs = CA::devices(hal);
-    const Dev* sys = findDev(devs, QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(devs, QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
 
     const QString vocal = QStringLiteral("Vox \u00fc \U0001F3A4");
     EXPECT_EQ(CA::setName(hal, sys->id, Scope::input, 1, vocal), 0);
@@ -208,16 +208,16 @@ TEST_F(JackHalTest, RenameFromTheSelfTestReachesThisProcess) {
     const QString out = QString::fromUtf8(selftest.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("rename system out 2 -> 'Right': status 0, now 'Right'")))
         << out.toStdString();
-    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
     EXPECT_EQ(CA::name(hal, sys->id, Scope::output, 2), QStringLiteral("Right"));
 }
 
 TEST_F(JackHalTest, ClearingBringsBackThePortName) {
     JackHal hal;
     const std::vector<Dev> devs = CA::devices(hal);
-    const Dev* sys = findDev(devs, QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(devs, QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
 
     ASSERT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QStringLiteral("Guitar")), 0);
     EXPECT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QString()), 0);
@@ -233,8 +233,8 @@ TEST_F(JackHalTest, ClearingBringsBackThePortName) {
 
 TEST_F(JackHalTest, WritesToChannelsOrDevicesThatDoNotExistFail) {
     JackHal hal;
-    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
     EXPECT_NE(CA::setName(hal, sys->id, Scope::input, 3, QStringLiteral("x")), 0);
     EXPECT_NE(CA::setName(hal, sys->id, Scope::input, 0, QStringLiteral("x")), 0);
     EXPECT_NE(CA::setName(hal, sys->id, Scope::global, 1, QStringLiteral("x")), 0);
@@ -245,8 +245,8 @@ TEST_F(JackHalTest, WritesToChannelsOrDevicesThatDoNotExistFail) {
 TEST_F(JackHalTest, AnUnusableSettingsFileMakesTheWriteFailAndIsKept) {
     const QString path = home.write(QStringLiteral("state/quorvel-io/JackSettings.plist"), "not a plist");
     JackHal hal;
-    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
     EXPECT_NE(CA::setName(hal, sys->id, Scope::input, 1, QStringLiteral("Kick")), 0)
         << "the label would be lost at the next server start";
     QFile f(path);
@@ -258,8 +258,8 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
     JackHal hal;
     int notices = 0;
     hal.addDeviceListListener([&] { ++notices; });
-    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
     const ObjectID id = sys->id;
     ASSERT_EQ(CA::setName(hal, id, Scope::input, 1, QStringLiteral("Kick")), 0);
     ASSERT_EQ(CA::setName(hal, id, Scope::output, 3, QStringLiteral("Wedge")), 0);
@@ -277,8 +277,8 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
     const QString error = server.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0 && hal.connected(); }, 8000)) << "did not reconnect";
-    const Dev* again = findDev(CA::devices(hal), QStringLiteral("system"));
-    ASSERT_NE(again, nullptr);
+    const std::optional<Dev> again = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->id, id) << "a device keeps its id while the backend lives";
     EXPECT_EQ(CA::name(hal, id, Scope::input, 1), QStringLiteral("Kick"));
     EXPECT_EQ(CA::name(hal, id, Scope::output, 3), QStringLiteral("Wedge"));
@@ -289,8 +289,8 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
 TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
     {
         JackHal first;
-        const Dev* sys = findDev(CA::devices(first), QStringLiteral("system"));
-        ASSERT_NE(sys, nullptr);
+        const std::optional<Dev> sys = findDev(CA::devices(first), QStringLiteral("system"));
+        ASSERT_TRUE(sys.has_value());
         ASSERT_EQ(CA::setName(first, sys->id, Scope::input, 1, QStringLiteral("Kick")), 0);
         ASSERT_EQ(CA::setName(first, sys->id, Scope::input, 2, QStringLiteral("Snare")), 0);
     }
@@ -303,8 +303,8 @@ TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
                  QStringLiteral("http://jackaudio.org/metadata/pretty-name"), QStringLiteral("Tom")});
 
     JackHal hal;
-    const Dev* sys = findDev(CA::devices(hal), QStringLiteral("system"));
-    ASSERT_NE(sys, nullptr);
+    const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 1), QStringLiteral("Kick"));
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("Tom"));
 }
@@ -324,8 +324,8 @@ TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
     // A client and its six ports are seven notices from the server.
     EXPECT_LE(notices, 2) << "notices of one burst are not coalesced";
     const std::vector<Dev> devs = CA::devices(hal);
-    const Dev* dev = findDev(devs, QStringLiteral("interface"));
-    ASSERT_NE(dev, nullptr);
+    const std::optional<Dev> dev = findDev(devs, QStringLiteral("interface"));
+    ASSERT_TRUE(dev.has_value());
     EXPECT_EQ(dev->ins, 4);
     EXPECT_EQ(dev->outs, 2);
     EXPECT_EQ(dev->uid, uid(QStringLiteral("interface")));
@@ -334,14 +334,14 @@ TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
     notices = 0;
     device->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
-    EXPECT_EQ(findDev(CA::devices(hal), QStringLiteral("interface")), nullptr);
+    EXPECT_FALSE(findDev(CA::devices(hal), QStringLiteral("interface")).has_value());
 
     // Plugged in again: its ports are new to the server, and get their label back.
     notices = 0;
     device = std::make_unique<PhysicalClient>("interface", 4, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
-    const Dev* back = findDev(CA::devices(hal), QStringLiteral("interface"));
-    ASSERT_NE(back, nullptr);
+    const std::optional<Dev> back = findDev(CA::devices(hal), QStringLiteral("interface"));
+    ASSERT_TRUE(back.has_value());
     EXPECT_EQ(CA::name(hal, back->id, Scope::input, 3), QStringLiteral("Bass DI"));
     EXPECT_EQ(CA::name(hal, back->id, Scope::input, 4), QStringLiteral("capture_4"));
 }
