@@ -1,6 +1,6 @@
 #include "audio/jack/JackHal.h"
 
-#include "audio/jack/StoredLabels.h"
+#include "audio/sim/LabelStore.h"
 
 #include <QDir>
 #include <QHash>
@@ -91,7 +91,7 @@ std::uint32_t bufferListSize(std::uint32_t buffers) {
 
 struct JackHal::Impl {
     QString server;
-    QString settingsFile;
+    LabelStore labels;
     jack_client_t* client = nullptr;
     std::atomic<bool> lost{false};
     std::atomic<bool> noticePosted{false};
@@ -110,7 +110,7 @@ struct JackHal::Impl {
     std::map<int, Listener> listeners;
     int nextToken = 1;
 
-    Impl() {
+    explicit Impl(const QString& settingsFile) : server(JackHal::defaultServerName()), labels(settingsFile) {
         burst.setSingleShot(true);
         burst.setInterval(kBurstMs);
         reconnect.setInterval(kReconnectMs);
@@ -264,30 +264,22 @@ struct JackHal::Impl {
     // ports that appeared since we last looked, unless something else already
     // labelled them.
     void applyStoredLabelsToNewPorts() {
-        const std::vector<Device> devices = scan();
         QSet<QString> present;
-        std::vector<const Port*> fresh;
-        QHash<QString, const Device*> byUID;
-        for (const Device& dev : devices) {
-            byUID.insert(uid(dev.client), &dev);
-            for (const auto* side : {&dev.ins, &dev.outs})
-                for (const Port& p : *side)
+        for (const Device& dev : scan()) {
+            const QString devUID = uid(dev.client);
+            for (bool isInput : {true, false}) {
+                const std::vector<Port>& side = isInput ? dev.ins : dev.outs;
+                for (std::size_t i = 0; i < side.size(); ++i) {
+                    const Port& p = side[i];
                     present.insert(p.fullName);
-        }
-        const bool anyNew = !(present - knownPorts).isEmpty();
-        if (anyNew) {
-            for (const StoredLabels::Entry& e : StoredLabels::all(settingsFile)) {
-                const Device* dev = byUID.value(e.uid);
-                if (!dev)
-                    continue;
-                const std::vector<Port>& side = e.isInput ? dev->ins : dev->outs;
-                if (e.ch > static_cast<std::int64_t>(side.size()) || e.label.isEmpty())
-                    continue;
-                const Port& p = side[static_cast<std::size_t>(e.ch - 1)];
-                if (knownPorts.contains(p.fullName) || !prettyName(p.port).isEmpty())
-                    continue;
-                jack_set_property(client, jack_port_uuid(p.port), JACK_METADATA_PRETTY_NAME,
-                                  e.label.toUtf8().constData(), nullptr);
+                    if (knownPorts.contains(p.fullName))
+                        continue;
+                    const std::optional<QString> stored =
+                        labels.label(devUID, isInput, static_cast<std::int64_t>(i + 1));
+                    if (stored && prettyName(p.port).isEmpty())
+                        jack_set_property(client, jack_port_uuid(p.port), JACK_METADATA_PRETTY_NAME,
+                                          stored->toUtf8().constData(), nullptr);
+                }
             }
         }
         knownPorts = present;
@@ -321,15 +313,13 @@ struct JackHal::Impl {
         }
         // The server forgets the label when it stops; without this record the
         // label would be lost then, so a failure to keep it is a failed write.
-        const LockedFile::Result kept =
-            StoredLabels::store(settingsFile, uid(holder->client), isInputScope(a.scope), a.element, text);
-        return kept.ok ? 0 : HalError::unspecified;
+        return labels.write(uid(holder->client), isInputScope(a.scope), a.element, text).ok
+                   ? 0
+                   : HalError::unspecified;
     }
 };
 
-JackHal::JackHal(const QString& settingsFile) : d(std::make_unique<Impl>()) {
-    d->server = defaultServerName();
-    d->settingsFile = settingsFile;
+JackHal::JackHal(const QString& settingsFile) : d(std::make_unique<Impl>(settingsFile)) {
     if (!d->connect())
         d->reconnect.start();
 }
@@ -368,7 +358,7 @@ bool JackHal::serverAnswers() {
 }
 
 QString JackHal::settingsPath() const {
-    return d->settingsFile;
+    return d->labels.path();
 }
 
 bool JackHal::hasProperty(ObjectID id, const PropertyAddress& a) {
