@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --preset asan >/dev/null
+# The JACK backend and its tests against a real jackd are part of every CI run.
+cmake --preset asan -DQVIO_WITH_JACK=ON >/dev/null
 cmake --build --preset asan
 ctest --preset asan

@@ -45,8 +45,8 @@ jack_client_t* openClient() {
     return jack_client_open(kClientName, JackNoStartServer, &status);
 }
 
+// Ports are kept by name: a port handle may dangle once its port is gone.
 struct Port {
-    jack_port_t* port = nullptr;
     QString fullName;
 };
 
@@ -95,6 +95,9 @@ struct JackHal::Impl {
     jack_client_t* client = nullptr;
     std::atomic<bool> lost{false};
     std::atomic<bool> noticePosted{false};
+    // Set by every notice: the cached graph no longer matches the server's.
+    std::atomic<bool> stale{true};
+    std::vector<Device> graph;
 
     // Lives on the creating thread: server notices are queued to it.
     QObject context;
@@ -134,6 +137,7 @@ struct JackHal::Impl {
         if (!client)
             return false;
         lost = false;
+        stale = true;
         jack_set_client_registration_callback(client, &Impl::onClient, this);
         jack_set_port_registration_callback(client, &Impl::onPort, this);
         jack_set_port_rename_callback(client, &Impl::onRename, this);
@@ -152,11 +156,14 @@ struct JackHal::Impl {
             jack_client_close(client); // joins libjack's threads: no callback runs after this
         client = nullptr;
         knownPorts.clear();
+        graph.clear();
+        stale = true;
     }
 
     // --- notices from libjack's thread ---------------------------------------
 
     void post() {
+        stale = true;
         if (noticePosted.exchange(true))
             return;
         QMetaObject::invokeMethod(
@@ -234,12 +241,24 @@ struct JackHal::Impl {
             Device& dev = devices[*found];
             const int flags = jack_port_flags(port);
             if (flags & JackPortIsOutput)
-                dev.ins.push_back({port, full});
+                dev.ins.push_back({full});
             else if (flags & JackPortIsInput)
-                dev.outs.push_back({port, full});
+                dev.outs.push_back({full});
         }
         jack_free(names);
         return devices;
+    }
+
+    // The graph as last scanned; scanned again after any notice. A CA
+    // enumeration asks for it many times in a row.
+    const std::vector<Device>& devices() {
+        if (!usable()) {
+            graph.clear();
+            return graph;
+        }
+        if (stale.exchange(false))
+            graph = scan();
+        return graph;
     }
 
     ObjectID idFor(const QString& clientName) {
@@ -249,11 +268,11 @@ struct JackHal::Impl {
         return it->second;
     }
 
-    std::optional<Device> device(ObjectID id) {
-        for (Device& dev : scan())
+    const Device* device(ObjectID id) {
+        for (const Device& dev : devices())
             if (idFor(dev.client) == id)
-                return dev;
-        return std::nullopt;
+                return &dev;
+        return nullptr;
     }
 
     QString uid(const QString& clientName) const {
@@ -265,7 +284,7 @@ struct JackHal::Impl {
     // labelled them.
     void applyStoredLabelsToNewPorts() {
         QSet<QString> present;
-        for (const Device& dev : scan()) {
+        for (const Device& dev : devices()) {
             const QString devUID = uid(dev.client);
             for (bool isInput : {true, false}) {
                 const std::vector<Port>& side = isInput ? dev.ins : dev.outs;
@@ -276,8 +295,10 @@ struct JackHal::Impl {
                         continue;
                     const std::optional<QString> stored =
                         labels.label(devUID, isInput, static_cast<std::int64_t>(i + 1));
-                    if (stored && prettyName(p.port).isEmpty())
-                        jack_set_property(client, jack_port_uuid(p.port), JACK_METADATA_PRETTY_NAME,
+                    jack_port_t* port =
+                        stored ? jack_port_by_name(client, p.fullName.toUtf8().constData()) : nullptr;
+                    if (port && prettyName(port).isEmpty())
+                        jack_set_property(client, jack_port_uuid(port), JACK_METADATA_PRETTY_NAME,
                                           stored->toUtf8().constData(), nullptr);
                 }
             }
@@ -285,26 +306,33 @@ struct JackHal::Impl {
         knownPorts = present;
     }
 
-    const Port* port(ObjectID id, const PropertyAddress& a, std::optional<Device>& holder) {
+    struct Channel {
+        const Device* dev = nullptr;
+        jack_port_t* port = nullptr;
+    };
+
+    std::optional<Channel> channel(ObjectID id, const PropertyAddress& a) {
         if (!isSideScope(a.scope) || a.element == 0)
-            return nullptr;
-        holder = device(id);
-        if (!holder)
-            return nullptr;
-        const std::vector<Port>& side = isInputScope(a.scope) ? holder->ins : holder->outs;
+            return std::nullopt;
+        const Device* dev = device(id);
+        if (!dev)
+            return std::nullopt;
+        const std::vector<Port>& side = isInputScope(a.scope) ? dev->ins : dev->outs;
         if (a.element > side.size())
-            return nullptr;
-        return &side[a.element - 1];
+            return std::nullopt;
+        jack_port_t* port = jack_port_by_name(client, side[a.element - 1].fullName.toUtf8().constData());
+        if (!port)
+            return std::nullopt;
+        return Channel{dev, port};
     }
 
     OSStatus writeLabel(ObjectID id, const PropertyAddress& a, const QString& text) {
-        std::optional<Device> holder;
-        const Port* p = port(id, a, holder);
-        if (!p)
+        const std::optional<Channel> ch = channel(id, a);
+        if (!ch)
             return HalError::badObject;
-        const jack_uuid_t uuid = jack_port_uuid(p->port);
+        const jack_uuid_t uuid = jack_port_uuid(ch->port);
         if (text.isEmpty()) {
-            if (!prettyName(p->port).isEmpty() &&
+            if (!prettyName(ch->port).isEmpty() &&
                 jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) != 0)
                 return HalError::unspecified;
         } else if (jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.toUtf8().constData(),
@@ -313,7 +341,7 @@ struct JackHal::Impl {
         }
         // The server forgets the label when it stops; without this record the
         // label would be lost then, so a failure to keep it is a failed write.
-        return labels.write(uid(holder->client), isInputScope(a.scope), a.element, text).ok
+        return labels.write(uid(ch->dev->client), isInputScope(a.scope), a.element, text).ok
                    ? 0
                    : HalError::unspecified;
     }
@@ -364,16 +392,15 @@ QString JackHal::settingsPath() const {
 bool JackHal::hasProperty(ObjectID id, const PropertyAddress& a) {
     if (id == kSystemObject)
         return a.selector == Sel::devices;
-    std::optional<Device> holder;
     switch (a.selector) {
     case Sel::name:
     case Sel::deviceUID:
     case Sel::transportType:
-        return d->device(id).has_value();
+        return (d->device(id) != nullptr);
     case Sel::streamConfig:
-        return isSideScope(a.scope) && d->device(id).has_value();
+        return isSideScope(a.scope) && (d->device(id) != nullptr);
     case Sel::elementName:
-        return d->port(id, a, holder) != nullptr;
+        return d->channel(id, a).has_value();
     default:
         return false;
     }
@@ -383,10 +410,10 @@ OSStatus JackHal::getPropertyDataSize(ObjectID id, const PropertyAddress& a, std
     if (id == kSystemObject) {
         if (a.selector != Sel::devices)
             return HalError::unknownProperty;
-        size = static_cast<std::uint32_t>(d->scan().size() * sizeof(ObjectID));
+        size = static_cast<std::uint32_t>(d->devices().size() * sizeof(ObjectID));
         return 0;
     }
-    std::optional<Device> dev = d->device(id);
+    const Device* dev = d->device(id);
     if (!dev)
         return HalError::badObject;
     switch (a.selector) {
@@ -403,8 +430,7 @@ OSStatus JackHal::getPropertyDataSize(ObjectID id, const PropertyAddress& a, std
         size = bufferListSize((isInputScope(a.scope) ? dev->ins : dev->outs).empty() ? 0 : 1);
         return 0;
     case Sel::elementName: {
-        std::optional<Device> holder;
-        if (!d->port(id, a, holder))
+        if (!d->channel(id, a))
             return HalError::unknownProperty;
         size = sizeof(QVariant*);
         return 0;
@@ -421,14 +447,14 @@ OSStatus JackHal::getPropertyData(ObjectID id, const PropertyAddress& a, std::ui
         if (a.selector != Sel::devices)
             return HalError::unknownProperty;
         std::vector<ObjectID> list;
-        for (const Device& dev : d->scan())
+        for (const Device& dev : d->devices())
             list.push_back(d->idFor(dev.client));
         const std::size_t fits = std::min<std::size_t>(list.size(), ioSize / sizeof(ObjectID));
         std::memcpy(data, list.data(), fits * sizeof(ObjectID));
         ioSize = static_cast<std::uint32_t>(fits * sizeof(ObjectID));
         return 0;
     }
-    std::optional<Device> dev = d->device(id);
+    const Device* dev = d->device(id);
     if (!dev)
         return HalError::badObject;
 
@@ -470,11 +496,10 @@ OSStatus JackHal::getPropertyData(ObjectID id, const PropertyAddress& a, std::ui
         return 0;
     }
     case Sel::elementName: {
-        std::optional<Device> holder;
-        const Port* p = d->port(id, a, holder);
-        if (!p)
+        const auto ch = d->channel(id, a);
+        if (!ch)
             return HalError::unknownProperty;
-        return giveString(label(p->port));
+        return giveString(label(ch->port));
     }
     default:
         return HalError::unknownProperty;
