@@ -346,18 +346,41 @@ TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
     EXPECT_EQ(CA::name(hal, back->id, Scope::input, 4), QStringLiteral("capture_4"));
 }
 
-TEST_F(JackHalTest, TheDefaultBackendIsJackWhileAServerAnswers) {
-    QProcess help;
-    help.start(programPath(), {QStringLiteral("--help")});
-    ASSERT_TRUE(help.waitForFinished(30000));
-    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput())
-                    .contains(QStringLiteral("Audio backend: jack (server \"%1\")").arg(server.name())));
-
-    server.stop();
-    help.start(programPath(), {QStringLiteral("--help")});
-    ASSERT_TRUE(help.waitForFinished(30000));
-    EXPECT_TRUE(QString::fromUtf8(help.readAllStandardOutput())
-                    .contains(QStringLiteral("Audio backend: simulated device set")));
+TEST_F(JackHalTest, TheBackendIsChosenByNameOrByAServerAnswering) {
+    struct Case {
+        bool serverRunning;
+        QStringList args;
+        const char* env; // QVIO_AUDIO, nullptr for unset
+        int exitCode;
+        QString expected; // in standard output, or standard error when exitCode is not 0
+    };
+    const QString jack = QStringLiteral("Audio backend: jack (server \"%1\")").arg(server.name());
+    const QString sim = QStringLiteral("Audio backend: simulated device set");
+    const Case cases[] = {
+        {true, {QStringLiteral("--help")}, nullptr, 0, jack},
+        {true, {QStringLiteral("--audio=sim"), QStringLiteral("--help")}, nullptr, 0, sim},
+        {true, {QStringLiteral("--help")}, "sim", 0, sim},
+        {true, {QStringLiteral("--audio=jack"), QStringLiteral("--help")}, "sim", 0, jack},
+        {true, {QStringLiteral("--audio=alsa")}, nullptr, 2, QStringLiteral("unknown audio backend 'alsa'")},
+        {false, {QStringLiteral("--help")}, nullptr, 0, sim},
+        {false, {QStringLiteral("--help")}, "jack", 0, jack},
+    };
+    for (const Case& c : cases) {
+        if (!c.serverRunning)
+            server.stop();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.env)
+            env.insert(QStringLiteral("QVIO_AUDIO"), QString::fromUtf8(c.env));
+        p.setProcessEnvironment(env);
+        p.start(programPath(), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.args.join(QLatin1Char(' ')).toStdString();
+        const QString out =
+            QString::fromUtf8(c.exitCode ? p.readAllStandardError() : p.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(c.expected)) << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
+                                              << out.toStdString();
+    }
 }
 
 } // namespace
