@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
 
 void setVirtualScreens(const std::initializer_list<VirtualScreen>& screens) {
     QJsonArray list;
@@ -19,4 +20,6 @@ void setVirtualScreens(const std::initializer_list<VirtualScreen>& screens) {
     void* resource = native->nativeResourceForIntegration("setConfiguration");
     ASSERT_NE(resource, nullptr) << "the offscreen platform takes no screen configuration";
     reinterpret_cast<SetConfiguration>(resource)(QJsonObject{{QStringLiteral("screens"), list}}, native);
+    // Screen changes arrive as queued window-system events: deliver them now.
+    QWindowSystemInterface::flushWindowSystemEvents();
 }
