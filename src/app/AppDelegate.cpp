@@ -1,0 +1,394 @@
+#include "app/AppDelegate.h"
+
+#include "BuildConfig.h"
+#include "app/AutoresizingLayout.h"
+#include "app/ChannelRowDelegate.h"
+#include "app/ChannelTableModel.h"
+#include "app/ColumnSizer.h"
+#include "app/DeviceCellDelegate.h"
+#include "app/DeviceListModel.h"
+#include "app/ElidedLabel.h"
+#include "app/ImageView.h"
+#include "app/MainWindow.h"
+#include "app/SegmentedSwitch.h"
+#include "app/SystemLook.h"
+#include "icons/Icons.h"
+#include "platform/Defaults.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace Autoresize;
+
+namespace {
+
+QFrame* separatorLine() {
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, SystemLook::separator(pal));
+    line->setPalette(pal);
+    return line;
+}
+
+void useSecondaryColour(QWidget* w) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, SystemLook::secondaryLabel(pal));
+    w->setPalette(pal);
+}
+
+void clearBackground(QAbstractScrollArea* view) {
+    view->setFrameShape(QFrame::NoFrame);
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    view->setPalette(pal);
+    view->viewport()->setAutoFillBackground(false);
+}
+
+QImage applicationIcon() {
+    const QIcon icon = QGuiApplication::windowIcon();
+    if (icon.isNull())
+        return {};
+    QImage image = icon.pixmap(QSize(48, 48), 2.0).toImage();
+    return image;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
+    : QObject(parent), appName(QString::fromUtf8(BuildConfig::appName)), sidebar(new QListView),
+      table(new QTableView), seg(new SegmentedSwitch({QStringLiteral("Input"), QStringLiteral("Output")})),
+      devTitle(new ElidedLabel), devSub(new ElidedLabel), devIcon(new ImageView), status(new ElidedLabel),
+      restoreButton(new QPushButton(QStringLiteral("Restore Original Names"))),
+      ignoreMovesUntil(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), hal_(hal), defaults_(defaults),
+      editor_(hal, defaults, *this),
+      deviceModel_(new DeviceListModel([&hal](const Dev& dev) { return Icons::image(hal, dev); }, this)),
+      channelModel_(new ChannelTableModel(this)) {
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    table->setObjectName(QStringLiteral("table"));
+    seg->setObjectName(QStringLiteral("seg"));
+    devTitle->setObjectName(QStringLiteral("devTitle"));
+    devSub->setObjectName(QStringLiteral("devSub"));
+    devIcon->setObjectName(QStringLiteral("devIcon"));
+    status->setObjectName(QStringLiteral("status"));
+    restoreButton->setObjectName(QStringLiteral("restoreButton"));
+    sidebar->setModel(deviceModel_);
+    table->setModel(channelModel_);
+}
+
+AppDelegate::~AppDelegate() {
+    if (listenerToken_ >= 0)
+        hal_.removeDeviceListListener(listenerToken_);
+    const QList<QWidget*> views{sidebar, table, seg, devTitle, devSub, devIcon, status, restoreButton};
+    window_.reset();
+    for (QWidget* v : views) {
+        if (!v->parent())
+            delete v;
+    }
+}
+
+// ---- building the window ----------------------------------------------------
+
+void AppDelegate::buildMainWindow() {
+    window_ = std::make_unique<MainWindow>();
+    window_->setObjectName(QStringLiteral("mainWindow"));
+    window_->setWindowTitle(appName);
+    window_->setMinimumSize(760, 460);
+    window_->resize(940, 640);
+
+    auto* splitter = new ThinSplitter(Qt::Horizontal);
+    splitter->setObjectName(QStringLiteral("split"));
+    split_ = splitter;
+
+    configureSidebar();
+    QWidget* sidebarPane = buildSidebarPane();
+    seg->setSelectedSegment(1);
+    configureTable();
+    QWidget* mainPane = buildMainPane();
+
+    splitter->addWidget(sidebarPane);
+    splitter->addWidget(mainPane);
+    // The sidebar keeps its width when the window is resized.
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({290, 650});
+    window_->setCentralWidget(splitter);
+}
+
+QWidget* AppDelegate::buildSidebarPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("sidebarPane"));
+    auto* layout = new AutoresizingLayout({290, 640}, pane);
+
+    // Stands in for the translucent sidebar material: a tinted backing.
+    auto* backing = new QWidget;
+    backing->setObjectName(QStringLiteral("sidebarBacking"));
+    backing->setAutoFillBackground(true);
+    QPalette pal = backing->palette();
+    pal.setColor(QPalette::Window, SystemLook::sidebarBacking(pal));
+    backing->setPalette(pal);
+    layout->addWidget(backing, {0, 0, 290, 640}, WidthSizable | HeightSizable);
+
+    auto* icon = new ImageView;
+    icon->setObjectName(QStringLiteral("appIcon"));
+    icon->setImage(applicationIcon());
+    layout->addWidget(icon, {14, 580, 48, 48}, MinYMargin);
+
+    auto* product = new ElidedLabel;
+    product->setObjectName(QStringLiteral("productName"));
+    product->setText(appName);
+    product->setFont(SystemLook::boldFont(16));
+    layout->addWidget(product, {70, 602, 210, 22}, MinYMargin);
+
+    auto* subtitle = new ElidedLabel;
+    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setText(QStringLiteral("I/O labels for your audio interfaces"));
+    subtitle->setFont(SystemLook::font(11));
+    useSecondaryColour(subtitle);
+    layout->addWidget(subtitle, {70, 584, 214, 16}, MinYMargin);
+
+    layout->addWidget(separatorLine(), {12, 569, 266, 1}, WidthSizable | MinYMargin);
+    layout->addWidget(sidebar, {0, 0, 290, 568}, WidthSizable | HeightSizable);
+    return pane;
+}
+
+QWidget* AppDelegate::buildMainPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName(QStringLiteral("mainPane"));
+    auto* layout = new AutoresizingLayout({650, 640}, pane);
+
+    layout->addWidget(devIcon, {20, 572, 48, 48}, MinYMargin);
+    devTitle->setFont(SystemLook::boldFont(17));
+    layout->addWidget(devTitle, {78, 594, 550, 24}, WidthSizable | MinYMargin);
+    devSub->setFont(SystemLook::font(12));
+    useSecondaryColour(devSub);
+    layout->addWidget(devSub, {78, 574, 550, 18}, WidthSizable | MinYMargin);
+    layout->addWidget(separatorLine(), {0, 558, 650, 1}, WidthSizable | MinYMargin);
+    layout->addWidget(seg, {245, 518, 160, 26}, MinXMargin | MaxXMargin | MinYMargin);
+    layout->addWidget(table, {16, 92, 618, 412}, WidthSizable | HeightSizable);
+    layout->addWidget(separatorLine(), {0, 84, 650, 1}, WidthSizable | MaxYMargin);
+    restoreButton->setFont(SystemLook::font(13));
+    layout->addWidget(restoreButton, {14, 44, 210, 30}, MaxYMargin);
+
+    auto* help =
+        new QLabel(QStringLiteral("Labels are saved on this Mac and appear in every app: Logic, Pro Tools, "
+                                  "SonoBus, Audio MIDI Setup. Clear a label to bring back the driver's "
+                                  "original."));
+    help->setObjectName(QStringLiteral("helpText"));
+    help->setWordWrap(true);
+    help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    help->setFont(SystemLook::font(11));
+    useSecondaryColour(help);
+    layout->addWidget(help, {236, 40, 398, 40}, WidthSizable | MaxYMargin);
+
+    status->setFont(SystemLook::font(12));
+    layout->addWidget(status, {20, 12, 610, 20}, WidthSizable | MaxYMargin);
+    return pane;
+}
+
+void AppDelegate::configureSidebar() {
+    sidebar->setItemDelegate(new DeviceCellDelegate(sidebar));
+    sidebar->setUniformItemSizes(true);
+    sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sidebar->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    clearBackground(sidebar);
+}
+
+void AppDelegate::configureTable() {
+    table->setItemDelegate(new ChannelRowDelegate(table));
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->setCornerButtonEnabled(false);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    clearBackground(table);
+
+    QHeaderView* rows = table->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(1);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(38);
+
+    QHeaderView* header = table->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setFont(SystemLook::font(11));
+
+    // The cells lie 6 points apart; Qt's cells touch, so each column carries that spacing.
+    std::vector<ColumnSizer::Limits> limits;
+    for (int c = 0; c < columnCount; ++c) {
+        const ColumnSpec spec = columnSpec(static_cast<Column>(c));
+        std::optional<int> maxWidth;
+        if (spec.maxWidth)
+            maxWidth = *spec.maxWidth + 6;
+        limits.push_back({spec.width + 6, spec.minWidth + 6, maxWidth});
+    }
+    new ColumnSizer(table, std::move(limits));
+}
+
+// ---- start-up -----------------------------------------------------------------
+
+void AppDelegate::attachControls() {
+    connect(window_.get(), &MainWindow::resized, this, &AppDelegate::windowDidResize);
+    connect(window_.get(), &MainWindow::moved, this, &AppDelegate::windowDidMove);
+    connect(window_.get(), &MainWindow::closing, this, &AppDelegate::windowWillClose);
+    connect(sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &AppDelegate::sidebarSelectionChanged);
+    connect(seg, &SegmentedSwitch::activated, this, &AppDelegate::scopeChanged);
+    connect(table, &QAbstractItemView::doubleClicked, this, &AppDelegate::beginEdit);
+    connect(channelModel_, &ChannelTableModel::labelCommitted, this,
+            [this](int row, const QString& text) { editor_.apply(row, text); });
+    connect(restoreButton, &QPushButton::clicked, this, &AppDelegate::restoreSelected);
+}
+
+void AppDelegate::registerDeviceListListener() {
+    QPointer<AppDelegate> self(this);
+    listenerToken_ = hal_.addDeviceListListener([self] {
+        if (!self)
+            return;
+        const std::optional<Dev> dev = self->current();
+        self->reloadDevices(dev ? std::optional<QString>(dev->uid) : std::nullopt);
+    });
+}
+
+void AppDelegate::restoreSide() {
+    const QString key = QLatin1String(ChannelEditor::lastScopeIsInputKey);
+    if (defaults_.object(key).isValid())
+        seg->setSelectedSegment(defaults_.boolean(key) ? 0 : 1);
+}
+
+void AppDelegate::showWindow() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    buildMainWindow();
+    attachControls();
+    registerDeviceListListener();
+    restoreSide();
+    reloadDevices(defaults_.string(QLatin1String(ChannelEditor::lastDeviceUIDKey)));
+    showWindow();
+    restoring = false;
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (window_)
+        reloadNames();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    saveWindowState();
+}
+
+void AppDelegate::windowDidResize() {
+    saveWindowState();
+}
+
+void AppDelegate::windowDidMove() {
+    saveWindowState();
+}
+
+void AppDelegate::windowWillClose() {
+    saveWindowState();
+    windowClosed = true;
+}
+
+void AppDelegate::saveWindowState() {
+    // The window's placement per display is not kept yet; the notices already
+    // arrive here so that keeping it needs no new wiring.
+}
+
+void AppDelegate::beginEdit(const QModelIndex& clicked) {
+    if (!clicked.isValid() || clicked.row() < 0)
+        return;
+    table->edit(channelModel_->index(clicked.row(), static_cast<int>(Column::Name)));
+}
+
+// ---- the editor's view ---------------------------------------------------------
+
+void AppDelegate::sidebarSelectionChanged() {
+    if (!selectingDevice_)
+        editor_.deviceChanged();
+}
+
+int AppDelegate::selectedDeviceRow() const {
+    const QModelIndexList rows =
+        sidebar->selectionModel() ? sidebar->selectionModel()->selectedRows() : QModelIndexList();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void AppDelegate::reloadDeviceList() {
+    selectingDevice_ = true;
+    deviceModel_->reload(editor_.devs());
+    selectingDevice_ = false;
+}
+
+void AppDelegate::selectDeviceRow(int row) {
+    const QModelIndex index = deviceModel_->index(row, 0);
+    selectingDevice_ = true;
+    sidebar->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    selectingDevice_ = false;
+    sidebar->scrollTo(index);
+}
+
+int AppDelegate::selectedSegment() const {
+    return seg->selectedSegment();
+}
+
+void AppDelegate::selectSegment(int segment) {
+    seg->setSelectedSegment(segment);
+}
+
+void AppDelegate::setSegmentEnabled(int segment, bool enabled) {
+    seg->setSegmentEnabled(segment, enabled);
+}
+
+void AppDelegate::setDeviceTitle(const QString& title) {
+    devTitle->setText(title);
+}
+
+void AppDelegate::setDeviceSubtitle(const QString& subtitle) {
+    devSub->setText(subtitle);
+}
+
+void AppDelegate::showDeviceIcon(const Dev& dev) {
+    devIcon->setImage(Icons::image(hal_, dev));
+}
+
+void AppDelegate::setStatus(const QString& text) {
+    status->setText(text);
+}
+
+void AppDelegate::reloadChannelTable() {
+    channelModel_->reload(editor_.model());
+}
+
+std::vector<int> AppDelegate::selectedChannelRows() const {
+    std::vector<int> rows;
+    if (!table->selectionModel())
+        return rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    return rows;
+}
+
+void AppDelegate::setRestoreEnabled(bool enabled) {
+    restoreButton->setEnabled(enabled);
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "audio/Dev.h"
+#include "audio/Hal.h"
+#include "editor/ChannelEditor.h"
+#include "editor/EditorView.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ChannelTableModel;
+class Defaults;
+class DeviceListModel;
+class ElidedLabel;
+class ImageView;
+class MainWindow;
+class QListView;
+class QModelIndex;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class SegmentedSwitch;
+
+// The application's controller: owns the main window, every view in it and
+// the channel editor, and connects them. The editor's rules live in
+// ChannelEditor; this class only builds, lays out and wires the views.
+class AppDelegate : public QObject, private EditorView {
+    Q_OBJECT
+public:
+    // Creates the views; nothing is shown and neither the HAL nor the
+    // defaults are touched until the window is built and launched.
+    AppDelegate(Hal& hal, Defaults& defaults, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    const QString appName;
+
+    MainWindow* window() const { return window_.get(); } // null until built
+    QSplitter* split() const { return split_; }          // null until built
+
+    QListView* const sidebar;
+    QTableView* const table;
+    SegmentedSwitch* const seg;
+    ElidedLabel* const devTitle;
+    ElidedLabel* const devSub;
+    ImageView* const devIcon;
+    ElidedLabel* const status;
+    QPushButton* const restoreButton;
+
+    // The device list and the channel name model of the selected device and side.
+    const std::vector<Dev>& devs() const { return editor_.devs(); }
+    const std::vector<QString>& names() const { return editor_.model().names; }
+    const std::vector<std::optional<QString>>& originals() const { return editor_.model().originals; }
+    const Originals::CustomNames& customs() const { return editor_.model().customs; }
+    const std::optional<std::vector<AggregateSource>>& aggSources() const {
+        return editor_.model().aggSources;
+    }
+
+    // While true the window's placement is not saved (start-up has not settled).
+    bool restoring = true;
+    // Window moves before this moment are the system's, not the user's.
+    QDateTime ignoreMovesUntil;
+    bool windowClosed = false;
+
+    // Selection accessors, read from the views on every use.
+    std::optional<Dev> current() const { return editor_.current(); }
+    bool isInput() const { return editor_.isInput(); }
+    FourCC scope() const { return editor_.scope(); }
+    QString scopeWord() const { return editor_.scopeWord(); }
+
+    ChannelEditor& editor() { return editor_; }
+
+    // Start-up, in the order it runs.
+    void buildMainWindow();
+    void attachControls();
+    void registerDeviceListListener();
+    void restoreSide();
+    void showWindow();
+    // The whole launch: the steps above, the remembered device, the window shown.
+    void applicationDidFinishLaunching();
+
+    // Application lifecycle.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+
+    // Window notices; the placement is saved from here.
+    void windowDidResize();
+    void windowDidMove();
+    void windowWillClose();
+    void saveWindowState();
+
+    // Actions.
+    void reloadDevices(const std::optional<QString>& keepUID) { editor_.reloadDevices(keepUID); }
+    void reloadNames() { editor_.reloadNames(); }
+    void scopeChanged() { editor_.scopeChanged(); }
+    void refreshAll() { editor_.refreshAll(); }
+    void restoreSelected() { editor_.restoreSelected(); }
+    void beginEdit(const QModelIndex& clicked);
+
+private:
+    // EditorView
+    int selectedDeviceRow() const override;
+    void reloadDeviceList() override;
+    void selectDeviceRow(int row) override;
+    int selectedSegment() const override;
+    void selectSegment(int segment) override;
+    void setSegmentEnabled(int segment, bool enabled) override;
+    void setDeviceTitle(const QString& title) override;
+    void setDeviceSubtitle(const QString& subtitle) override;
+    void showDeviceIcon(const Dev& dev) override;
+    void setStatus(const QString& text) override;
+    void reloadChannelTable() override;
+    std::vector<int> selectedChannelRows() const override;
+    void setRestoreEnabled(bool enabled) override;
+
+    void sidebarSelectionChanged();
+    QWidget* buildSidebarPane();
+    QWidget* buildMainPane();
+    void configureSidebar();
+    void configureTable();
+
+    Hal& hal_;
+    Defaults& defaults_;
+    ChannelEditor editor_;
+    DeviceListModel* deviceModel_;
+    ChannelTableModel* channelModel_;
+    std::unique_ptr<MainWindow> window_;
+    QSplitter* split_ = nullptr;
+    int listenerToken_ = -1;
+    // Set while the sidebar's selection is changed from code, so that its
+    // notice does not show the device a second time.
+    bool selectingDevice_ = false;
+};

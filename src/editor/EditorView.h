@@ -1,0 +1,38 @@
+#pragma once
+
+#include "audio/Dev.h"
+
+#include <QString>
+#include <vector>
+
+// What the channel editor needs of the window: the selection it reads afresh
+// on every use, and the views it fills. The window implements it; tests use a
+// plain recording object.
+class EditorView {
+public:
+    virtual ~EditorView() = default;
+
+    // Sidebar: the selected row, negative when none.
+    virtual int selectedDeviceRow() const = 0;
+    virtual void reloadDeviceList() = 0;
+    // Replaces the selection with exactly this row and scrolls it into view.
+    virtual void selectDeviceRow(int row) = 0;
+
+    // Side switch: segment 0 is the input side, 1 the output side.
+    virtual int selectedSegment() const = 0;
+    virtual void selectSegment(int segment) = 0;
+    virtual void setSegmentEnabled(int segment, bool enabled) = 0;
+
+    // Header above the channel table.
+    virtual void setDeviceTitle(const QString& title) = 0;
+    virtual void setDeviceSubtitle(const QString& subtitle) = 0;
+    virtual void showDeviceIcon(const Dev& dev) = 0;
+
+    virtual void setStatus(const QString& text) = 0;
+
+    // Channel table: every cell is read again from the model; the row
+    // selection stays as it is.
+    virtual void reloadChannelTable() = 0;
+    virtual std::vector<int> selectedChannelRows() const = 0;
+    virtual void setRestoreEnabled(bool enabled) = 0;
+};
