@@ -86,12 +86,12 @@ AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
 AppDelegate::~AppDelegate() {
     if (listenerToken_ >= 0)
         hal_.removeDeviceListListener(listenerToken_);
-    const QList<QWidget*> views{sidebar, table, seg, devTitle, devSub, devIcon, status, restoreButton};
+    // Views placed in the window go with it; the others were never given a parent.
+    const QList<QPointer<QWidget>> views{sidebar, table,   seg,    devTitle,
+                                         devSub,  devIcon, status, restoreButton};
     window_.reset();
-    for (QWidget* v : views) {
-        if (!v->parent())
-            delete v;
-    }
+    for (const QPointer<QWidget>& v : views)
+        delete v.data();
 }
 
 // ---- building the window ----------------------------------------------------
@@ -205,6 +205,7 @@ void AppDelegate::configureSidebar() {
 
 void AppDelegate::configureTable() {
     table->setItemDelegate(new ChannelRowDelegate(table));
+    table->setStyle(cardTableStyle(table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -318,7 +319,10 @@ void AppDelegate::saveWindowState() {
 void AppDelegate::beginEdit(const QModelIndex& clicked) {
     if (!clicked.isValid() || clicked.row() < 0)
         return;
-    table->edit(channelModel_->index(clicked.row(), static_cast<int>(Column::Name)));
+    const QModelIndex label = channelModel_->index(clicked.row(), static_cast<int>(Column::Name));
+    // The label cell becomes the current one, so that the view treats the editor as the current cell's.
+    table->selectionModel()->setCurrentIndex(label, QItemSelectionModel::NoUpdate);
+    table->edit(label);
 }
 
 // ---- the editor's view ---------------------------------------------------------

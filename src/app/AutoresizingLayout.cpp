@@ -1,5 +1,6 @@
 #include "app/AutoresizingLayout.h"
 
+#include <QWidget>
 #include <QWidgetItem>
 
 AutoresizingLayout::AutoresizingLayout(QSize designSize, QWidget* parent)
@@ -42,6 +43,11 @@ void AutoresizingLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     for (const Entry& e : entries_) {
         const Autoresize::Frame f = Autoresize::resized(e.frame, e.mask, designSize_, rect.size());
-        e.item->setGeometry(Autoresize::toQt(f, rect.height()).translated(rect.topLeft()));
+        const QRect r = Autoresize::toQt(f, rect.height()).translated(rect.topLeft());
+        // A widget takes its frame exactly; QWidgetItem would fit it to its size policy.
+        if (QWidget* w = e.item->widget())
+            w->setGeometry(r);
+        else
+            e.item->setGeometry(r);
     }
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QTableView>
 
 QRectF channelCardRect(const QRectF& rowRect) {
@@ -83,4 +84,26 @@ void ChannelRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptio
     r.setTop(option.rect.center().y() - h / 2);
     r.setHeight(h);
     editor->setGeometry(r);
+}
+
+namespace {
+
+class CardTableStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelItemViewRow || element == PE_PanelItemViewItem)
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+QStyle* cardTableStyle(QObject* parent) {
+    auto* style = new CardTableStyle;
+    style->setParent(parent);
+    return style;
 }

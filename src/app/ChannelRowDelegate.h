@@ -30,3 +30,7 @@ public:
 // 0.18, outlined with the quaternary label colour at 0.5, 1 point wide.
 QRectF channelCardRect(const QRectF& rowRect);
 void paintChannelCard(QPainter* painter, const QRectF& rowRect, bool selected, const QPalette& palette);
+
+// The table's style without the row panel it paints under a selected row, so
+// that a selected row shows only through its card.
+QStyle* cardTableStyle(QObject* parent);

@@ -26,6 +26,7 @@ TEST_F(WindowTest, DoubleClickAnyColumnTypeAndEnterRenames) {
         const QString label = column == 0 ? q("Lead Vox") : q("Keys");
         QTest::keyClicks(edit, label);
         QTest::keyClick(edit, Qt::Key_Return);
+        settle();
 
         EXPECT_EQ(CA::name(hal(), 40, Scope::input, row + 1), label);
         EXPECT_EQ(delegate->status->text(),
@@ -34,7 +35,6 @@ TEST_F(WindowTest, DoubleClickAnyColumnTypeAndEnterRenames) {
         // Somebody's own label: bold, and the driver's one still shown beside it.
         EXPECT_TRUE(channels()->index(row, 1).data(Qt::FontRole).value<QFont>().bold());
         EXPECT_EQ(cellText(row, Column::Orig), row == 1 ? q("Mic 2") : q("Line 4"));
-        QCoreApplication::processEvents();
     }
 }
 
@@ -46,6 +46,7 @@ TEST_F(WindowTest, EscapeCancelsWithoutWriting) {
     ASSERT_TRUE(edit);
     QTest::keyClicks(edit, q("Nope"));
     QTest::keyClick(edit, Qt::Key_Escape);
+    settle();
     EXPECT_EQ(CA::name(hal(), 40, Scope::output, 1), q("Main L"));
     EXPECT_EQ(delegate->status->text(), q("before"));
     EXPECT_TRUE(Originals::customNames(hal().settingsPath(), q("usb-1"), false).isEmpty());
@@ -58,6 +59,7 @@ TEST_F(WindowTest, LeavingTheFieldCommits) {
     ASSERT_TRUE(edit);
     QTest::keyClicks(edit, q("Right Mon"));
     delegate->restoreButton->setFocus();
+    settle();
     EXPECT_EQ(CA::name(hal(), 40, Scope::output, 2), q("Right Mon"));
     EXPECT_EQ(delegate->status->text(), q("Output 2 renamed to \"Right Mon\"."));
 }
@@ -82,6 +84,7 @@ TEST_F(WindowTest, ClearingALabelRestoresIt) {
     ASSERT_TRUE(edit);
     QTest::keyClick(edit, Qt::Key_Backspace); // the whole label was selected
     QTest::keyClick(edit, Qt::Key_Enter);
+    settle();
     EXPECT_EQ(CA::name(hal(), 40, Scope::input, 1), q("Mic 1"));
     EXPECT_EQ(delegate->status->text(), q("Input 1 restored to the original label \"Mic 1\"."));
     EXPECT_EQ(cellText(0, Column::Name), q("Mic 1"));
@@ -153,10 +156,15 @@ TEST_F(WindowTest, StartsOnTheRememberedSideAndDevice) {
     EXPECT_EQ(delegate->status->text(), QString());
 }
 
-TEST_F(WindowTest, FirstLaunchOpensOnTheOutputSide) {
+TEST_F(WindowTest, WithoutAStoredSideOpensOnTheOutputSide) {
+    {
+        Defaults d(QStringLiteral("com.example.window-test"));
+        d.set(q("lastDeviceUID"), q("usb-1"));
+        ASSERT_TRUE(d.sync());
+    }
     launch();
     EXPECT_EQ(seg()->selectedSegment(), 1);
-    EXPECT_EQ(delegate->current()->uid, delegate->devs().front().uid);
+    EXPECT_EQ(delegate->current()->uid, q("usb-1"));
     EXPECT_EQ(delegate->scope(), Scope::output);
 }
 

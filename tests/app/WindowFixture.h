@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/ChannelTableModel.h"
 #include "app/DeviceListModel.h"
+#include "app/ElidedLabel.h"
+#include "app/ImageView.h"
 #include "app/MainWindow.h"
 #include "app/SegmentedSwitch.h"
 #include "audio/Backend.h"
@@ -94,6 +96,12 @@ protected:
         QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseRelease(table()->viewport(), Qt::LeftButton, {}, at);
         return table()->findChild<QLineEdit*>(QStringLiteral("labelEditor"));
+    }
+
+    // Lets queued work run: the delegate commits an edit on the event loop.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QString cellText(int row, Column column) {

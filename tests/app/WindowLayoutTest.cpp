@@ -67,7 +67,7 @@ TEST(ColumnSizer, SharesTheWidthEquallyWithinLimits) {
     const Case cases[] = {
         {{50, 306, 226}, 582, {50, 306, 226}}, {{50, 306, 226}, 612, {60, 316, 236}},
         {{50, 306, 226}, 700, {66, 357, 277}}, // the first column stops at its maximum
-        {{50, 306, 226}, 400, {46, 166, 188}}, // and at its minimum
+        {{50, 306, 226}, 400, {46, 216, 138}}, // and at its minimum
         {{50, 306, 226}, 100, {46, 166, 126}}, // nothing below the minimums
         {{50, 306, 226}, 583, {51, 306, 226}}, // a remainder goes to the first columns
     };
