@@ -53,11 +53,7 @@ void clearBackground(QAbstractScrollArea* view) {
 }
 
 QImage applicationIcon() {
-    const QIcon icon = QGuiApplication::windowIcon();
-    if (icon.isNull())
-        return {};
-    QImage image = icon.pixmap(QSize(48, 48), 2.0).toImage();
-    return image;
+    return Icons::appIcon();
 }
 
 } // namespace

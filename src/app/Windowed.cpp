@@ -3,9 +3,13 @@
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "audio/Backend.h"
+#include "icons/Icons.h"
 #include "platform/Defaults.h"
+#include "platform/QuitOnSignals.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,6 +19,9 @@ int runWindowed(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::bundleId));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));
+    // A terminating signal quits the ordinary way, so the defaults are written back.
+    QuitOnSignals quitOnSignals;
 
     AudioBackend backend = openAudioBackend();
     if (!backend.hal) {
