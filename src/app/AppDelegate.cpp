@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "BuildConfig.h"
+#include "app/AboutDialog.h"
 #include "app/AutoresizingLayout.h"
 #include "app/ChannelRowDelegate.h"
 #include "app/ChannelTableModel.h"
@@ -10,19 +11,28 @@
 #include "app/ElidedLabel.h"
 #include "app/ImageView.h"
 #include "app/MainWindow.h"
+#include "app/MenuBar.h"
+#include "app/ScreenDisplays.h"
 #include "app/SegmentedSwitch.h"
 #include "app/SystemLook.h"
+#include "app/WidgetPlacementWindow.h"
 #include "icons/Icons.h"
+#include "labels/Originals.h"
 #include "platform/Defaults.h"
+#include "update/Updater.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QListView>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
+#include <QTimer>
 
 using namespace Autoresize;
 
@@ -62,11 +72,10 @@ AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
     : QObject(parent), appName(QString::fromUtf8(BuildConfig::appName)), sidebar(new QListView),
       table(new QTableView), seg(new SegmentedSwitch({QStringLiteral("Input"), QStringLiteral("Output")})),
       devTitle(new ElidedLabel), devSub(new ElidedLabel), devIcon(new ImageView), status(new ElidedLabel),
-      restoreButton(new QPushButton(QStringLiteral("Restore Original Names"))),
-      ignoreMovesUntil(QDate(1, 1, 1), QTime(0, 0), Qt::UTC), hal_(hal), defaults_(defaults),
-      editor_(hal, defaults, *this),
+      restoreButton(new QPushButton(QStringLiteral("Restore Original Names"))), hal_(hal),
+      defaults_(defaults), editor_(hal, defaults, *this),
       deviceModel_(new DeviceListModel([&hal](const Dev& dev) { return Icons::image(hal, dev); }, this)),
-      channelModel_(new ChannelTableModel(this)) {
+      channelModel_(new ChannelTableModel(this)), placement_(defaults, ScreenDisplays::connected) {
     sidebar->setObjectName(QStringLiteral("sidebar"));
     table->setObjectName(QStringLiteral("table"));
     seg->setObjectName(QStringLiteral("seg"));
@@ -77,17 +86,25 @@ AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
     restoreButton->setObjectName(QStringLiteral("restoreButton"));
     sidebar->setModel(deviceModel_);
     table->setModel(channelModel_);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
 }
 
 AppDelegate::~AppDelegate() {
     if (listenerToken_ >= 0)
         hal_.removeDeviceListListener(listenerToken_);
-    // Views placed in the window go with it; the others were never given a parent.
-    const QList<QPointer<QWidget>> views{sidebar, table,   seg,    devTitle,
-                                         devSub,  devIcon, status, restoreButton};
+    // The views the window holds go with it; the others are deleted here.
+    const QList<QPointer<QWidget>> views{sidebar, table, seg, devTitle, devSub, devIcon, status, restoreButton};
+    delete about_;
+    placement_.setWindow(nullptr);
+    placementWindow_.reset();
     window_.reset();
-    for (const QPointer<QWidget>& v : views)
-        delete v.data();
+    for (const QPointer<QWidget>& v : views) {
+        if (v && !v->parent())
+            delete v.data();
+    }
 }
 
 // ---- building the window ----------------------------------------------------
@@ -251,6 +268,10 @@ void AppDelegate::attachControls() {
     connect(channelModel_, &ChannelTableModel::labelCommitted, this,
             [this](int row, const QString& text) { editor_.apply(row, text); });
     connect(restoreButton, &QPushButton::clicked, this, &AppDelegate::restoreSelected);
+
+    placementWindow_ = std::make_unique<WidgetPlacementWindow>(window_.get(), split_);
+    placement_.setWindow(placementWindow_.get());
+    connect(split_, &QSplitter::splitterMoved, this, &AppDelegate::splitViewDidResizeSubviews);
 }
 
 void AppDelegate::registerDeviceListListener() {
@@ -276,13 +297,104 @@ void AppDelegate::showWindow() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+    const auto step = [this](const char* name) { launchSteps_ << QLatin1String(name); };
+
+    step("migrate");
+    {
+        const QString directory = QFileInfo(defaults_.filePath()).absolutePath();
+        const Defaults earlierEdition(QString::fromUtf8(BuildConfig::oldDomain), directory);
+        Originals::migrateFromOldApp(defaults_, earlierEdition);
+    }
+    step("menu");
+    buildMenu();
+    step("window");
     buildMainWindow();
+    window_->setMenuBar(pendingMenuBar_.release());
+    step("attach");
     attachControls();
+    step("listener");
     registerDeviceListListener();
+    step("side");
     restoreSide();
+    step("devices");
     reloadDevices(defaults_.string(QLatin1String(ChannelEditor::lastDeviceUIDKey)));
+    step("restore placement");
+    const Rect placed = placement_.restoreWindowState();
+    step("show");
     showWindow();
-    restoring = false;
+    step("apply placement");
+    placement_.applyPlacement(placed);
+    step("settle scheduled");
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self, placed] {
+        if (self)
+            self->settle(placed);
+    });
+    step("observe screens");
+    observeScreens();
+    step("activate");
+    window_->activateWindow();
+    step("update check scheduled");
+    QTimer::singleShot(quietUpdateCheckDelay, this, [self] {
+        if (self && Updater::shared())
+            Updater::shared()->check(false);
+    });
+}
+
+void AppDelegate::settle(const Rect& placed) {
+    // The window system may adjust a window when it first shows it; the
+    // placement is then applied once more before moves count as the user's.
+    if (placementWindow_ && placementWindow_->frame() != placed)
+        placement_.applyPlacement(placed);
+    placement_.finishRestoring();
+    launchSteps_ << QStringLiteral("settled");
+}
+
+void AppDelegate::observeScreens() {
+    const auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &AppDelegate::screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &AppDelegate::screensChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &AppDelegate::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AppDelegate::screensChanged);
+}
+
+void AppDelegate::screensChanged() {
+    placement_.screensChanged();
+}
+
+void AppDelegate::buildMenu() {
+    MenuHandlers handlers;
+    handlers.showAbout = [this] { showAbout(); };
+    handlers.checkUpdates = [this] { checkUpdates(); };
+    handlers.hide = [this] {
+        if (window_)
+            window_->showMinimized();
+    };
+    handlers.quit = [] { QCoreApplication::quit(); };
+    handlers.refreshAll = [this] { refreshAll(); };
+    pendingMenuBar_.reset(buildMenuBar(appName, handlers));
+    menuBar_ = pendingMenuBar_.get();
+}
+
+void AppDelegate::showAbout() {
+    if (!about_)
+        about_ = new AboutDialog(appName);
+    about_->refresh();
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void AppDelegate::checkUpdates() {
+    if (Updater::shared())
+        Updater::shared()->check(true);
 }
 
 void AppDelegate::applicationDidBecomeActive() {
@@ -303,13 +415,15 @@ void AppDelegate::windowDidMove() {
 }
 
 void AppDelegate::windowWillClose() {
-    saveWindowState();
-    windowClosed = true;
+    placement_.windowWillClose();
 }
 
 void AppDelegate::saveWindowState() {
-    // The window's placement per display is not kept yet; the notices already
-    // arrive here so that keeping it needs no new wiring.
+    placement_.saveWindowState();
+}
+
+void AppDelegate::splitViewDidResizeSubviews() {
+    saveWindowState();
 }
 
 void AppDelegate::beginEdit(const QModelIndex& clicked) {

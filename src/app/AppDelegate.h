@@ -1,13 +1,17 @@
 #pragma once
 
+#include "app/AboutDialog.h"
 #include "audio/Dev.h"
 #include "audio/Hal.h"
 #include "editor/ChannelEditor.h"
 #include "editor/EditorView.h"
+#include "placement/WindowPlacement.h"
 
-#include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,11 +23,13 @@ class ElidedLabel;
 class ImageView;
 class MainWindow;
 class QListView;
+class QMenuBar;
 class QModelIndex;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class SegmentedSwitch;
+class WidgetPlacementWindow;
 
 // The application's controller: owns the main window, every view in it and
 // the channel editor, and connects them. The editor's rules live in
@@ -59,11 +65,12 @@ public:
         return editor_.model().aggSources;
     }
 
-    // While true the window's placement is not saved (start-up has not settled).
-    bool restoring = true;
-    // Window moves before this moment are the system's, not the user's.
-    QDateTime ignoreMovesUntil;
-    bool windowClosed = false;
+    // Window placement: saved and restored per display, with the moves the
+    // system makes at start-up, after display changes and while closing kept
+    // out of it.
+    WindowPlacement& placement() { return placement_; }
+    bool restoring() const { return placement_.restoring(); }
+    bool windowClosed() const { return placement_.windowClosed(); }
 
     // Selection accessors, read from the views on every use.
     std::optional<Dev> current() const { return editor_.current(); }
@@ -74,13 +81,23 @@ public:
     ChannelEditor& editor() { return editor_; }
 
     // Start-up, in the order it runs.
+    void buildMenu();
     void buildMainWindow();
     void attachControls();
     void registerDeviceListListener();
     void restoreSide();
     void showWindow();
-    // The whole launch: the steps above, the remembered device, the window shown.
+    // The whole launch: the steps above, the remembered device, the window
+    // placed and shown, the display observer and the one quiet update check.
     void applicationDidFinishLaunching();
+    // The steps the launch took, in order (for diagnosing start-up).
+    const QStringList& launchSteps() const { return launchSteps_; }
+    // The one automatic update check of a launch runs this long after it.
+    static constexpr std::chrono::milliseconds quietUpdateCheckDelay{3000};
+    // The menu bar: built before the window, installed on it once it exists.
+    QMenuBar* menuBar() const { return menuBar_; }
+    // The single About dialog, null until first shown.
+    AboutDialog* aboutDialog() const { return about_; }
 
     // Application lifecycle.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
@@ -92,6 +109,7 @@ public:
     void windowDidMove();
     void windowWillClose();
     void saveWindowState();
+    void splitViewDidResizeSubviews();
 
     // Actions.
     void reloadDevices(const std::optional<QString>& keepUID) { editor_.reloadDevices(keepUID); }
@@ -99,6 +117,8 @@ public:
     void scopeChanged() { editor_.scopeChanged(); }
     void refreshAll() { editor_.refreshAll(); }
     void restoreSelected() { editor_.restoreSelected(); }
+    void showAbout();
+    void checkUpdates();
     void beginEdit(const QModelIndex& clicked);
 
 private:
@@ -118,6 +138,9 @@ private:
     void setRestoreEnabled(bool enabled) override;
 
     void sidebarSelectionChanged();
+    void observeScreens();
+    void screensChanged();
+    void settle(const Rect& placed);
     QWidget* buildSidebarPane();
     QWidget* buildMainPane();
     void configureSidebar();
@@ -131,6 +154,12 @@ private:
     std::unique_ptr<MainWindow> window_;
     QSplitter* split_ = nullptr;
     int listenerToken_ = -1;
+    WindowPlacement placement_;
+    std::unique_ptr<WidgetPlacementWindow> placementWindow_;
+    QMenuBar* menuBar_ = nullptr; // owned by the window once it exists
+    std::unique_ptr<QMenuBar> pendingMenuBar_;
+    QPointer<AboutDialog> about_;
+    QStringList launchSteps_;
     // Set while the sidebar's selection is changed from code, so that its
     // notice does not show the device a second time.
     bool selectingDevice_ = false;

@@ -2,10 +2,15 @@
 
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
+#include "app/FirstPaintProbe.h"
+#include "app/MainWindow.h"
+#include "app/UpdateDialogs.h"
 #include "audio/Backend.h"
 #include "icons/Icons.h"
+#include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
+#include "update/Updater.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -20,7 +25,8 @@ int runWindowed(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::bundleId));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));
-    // A terminating signal quits the ordinary way, so the defaults are written back.
+    // SIGTERM and SIGINT end the event loop as the Quit item does, so the
+    // placement and the defaults are written back on the way out.
     QuitOnSignals quitOnSignals;
 
     AudioBackend backend = openAudioBackend();
@@ -31,17 +37,22 @@ int runWindowed(int argc, char** argv) {
     Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
     AppDelegate delegate(*backend.hal, defaults);
 
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate,
-                     [&delegate](Qt::ApplicationState s) {
-                         if (s == Qt::ApplicationActive)
-                             delegate.applicationDidBecomeActive();
-                     });
+    UpdateDialogs dialogs;
+    Updater updater(dialogs, defaults, BundleInfo::running());
+    Updater::setShared(&updater);
+
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Launching finishes once the event loop runs, as on a desktop that
     // delivers the first events before the window exists.
-    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &delegate, [&delegate, &dialogs] {
+        delegate.applicationDidFinishLaunching();
+        dialogs.setWindow(delegate.window());
+        if (qEnvironmentVariableIsSet("QVIO_QUIT_AFTER_FIRST_PAINT"))
+            quitAfterFirstPaint(delegate.window());
+    });
 
     const int status = QApplication::exec();
+    Updater::setShared(nullptr);
     defaults.sync();
     return status;
 }

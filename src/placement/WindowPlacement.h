@@ -1,11 +1,12 @@
 #pragma once
 
-#include "placement/Geometry.h"
 #include "placement/Display.h"
+#include "placement/Geometry.h"
 #include "placement/PlacementWindow.h"
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 class Defaults;
 
@@ -22,6 +23,7 @@ public:
 
     // The window to place; nothing is saved while there is none.
     void setWindow(PlacementWindow* window) { window_ = window; }
+    void setClock(Clock clock) { clock_ = std::move(clock); }
 
     // The frame to open with; the window is set to it without redrawing.
     Rect restoreWindowState();

@@ -1,0 +1,7 @@
+#pragma once
+
+class QWidget;
+
+// For measuring start-up (bench/startup_timing.sh): ends the application's
+// event loop right after `window` has been painted for the first time.
+void quitAfterFirstPaint(QWidget* window);
