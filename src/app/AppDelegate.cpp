@@ -33,6 +33,7 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 using namespace Autoresize;
 
@@ -96,7 +97,8 @@ AppDelegate::~AppDelegate() {
     if (listenerToken_ >= 0)
         hal_.removeDeviceListListener(listenerToken_);
     // The views the window holds go with it; the others are deleted here.
-    const QList<QPointer<QWidget>> views{sidebar, table, seg, devTitle, devSub, devIcon, status, restoreButton};
+    const QList<QPointer<QWidget>> views{sidebar, table,   seg,    devTitle,
+                                         devSub,  devIcon, status, restoreButton};
     delete about_;
     placement_.setWindow(nullptr);
     placementWindow_.reset();
@@ -309,7 +311,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMenu();
     step("window");
     buildMainWindow();
-    window_->setMenuBar(pendingMenuBar_.release());
+    installMenuBar();
     step("attach");
     attachControls();
     step("listener");
@@ -335,7 +337,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("activate");
     window_->activateWindow();
     step("update check scheduled");
-    QTimer::singleShot(quietUpdateCheckDelay, this, [self] {
+    // A coarse timer may fire up to 5 % early; the check waits the full delay.
+    QTimer::singleShot(quietUpdateCheckDelay, Qt::PreciseTimer, this, [self] {
         if (self && Updater::shared())
             Updater::shared()->check(false);
     });
@@ -367,6 +370,15 @@ void AppDelegate::observeScreens() {
 
 void AppDelegate::screensChanged() {
     placement_.screensChanged();
+}
+
+void AppDelegate::installMenuBar() {
+    QMenuBar* bar = pendingMenuBar_.release();
+    window_->setMenuBar(bar);
+    // Here the menu bar lives inside the window. Like a title bar it belongs
+    // to the frame, so the content keeps its designed size below it.
+    const int barHeight = bar->heightForWidth(window_->width());
+    window_->resize(window_->width(), window_->height() + std::max(barHeight, bar->sizeHint().height()));
 }
 
 void AppDelegate::buildMenu() {

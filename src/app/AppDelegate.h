@@ -138,6 +138,7 @@ private:
     void setRestoreEnabled(bool enabled) override;
 
     void sidebarSelectionChanged();
+    void installMenuBar();
     void observeScreens();
     void screensChanged();
     void settle(const Rect& placed);

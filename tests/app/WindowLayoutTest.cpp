@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QMenuBar>
 #include <QSplitter>
 
 namespace {
@@ -80,7 +81,9 @@ TEST_F(WindowTest, WindowIsBuiltAsDesigned) {
     MainWindow* w = delegate->window();
     EXPECT_EQ(w->windowTitle(), q("Quorvel I/O"));
     EXPECT_EQ(w->minimumSize(), QSize(760, 460));
-    EXPECT_EQ(w->size(), QSize(940, 640));
+    // The menu bar inside the window counts as frame: the content keeps its size.
+    EXPECT_EQ(w->centralWidget()->size(), QSize(940, 640));
+    EXPECT_EQ(w->size(), QSize(940, 640 + w->menuBar()->height()));
     EXPECT_EQ(delegate->split()->sizes(), (QList<int>{290, 649}));
     EXPECT_EQ(delegate->split()->handleWidth(), 1);
 
