@@ -5,24 +5,73 @@
 #include <QProcess>
 #include <csignal>
 
-// The program without options opens the window on the simulated set,
-// remembers the device it showed and writes that back when it is told to quit.
-TEST_F(WindowTest, WindowedModeRunsAndWritesItsDefaultsBack) {
-    QProcess p;
+namespace {
+
+QString defaultsFile(const TempHome& home) {
+    return home.file(QStringLiteral("config/quorvel-io/") + QString::fromUtf8(BuildConfig::bundleId) +
+                     QStringLiteral(".plist"));
+}
+
+// Starts the real program offscreen in the test's home and waits until it has
+// shown its first device, which it remembers in its defaults file at once.
+// The offscreen platform's own screen (800 by 600) is smaller than the window;
+// the program gets a desktop-sized one.
+void startWindowed(QProcess& p, const TempHome& home) {
+    const QString screens = home.write(QStringLiteral("screens.json"),
+                                       R"({ "screens": [ { "name": "Desk", "x": 0, "y": 0,
+                                                           "width": 1920, "height": 1080 } ] })");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
     p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(programPath(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
-    const QString file = home.file(QStringLiteral("config/quorvel-io/") +
-                                   QString::fromUtf8(BuildConfig::bundleId) + QStringLiteral(".plist"));
-    // The first device is shown at once; its UID is written soon after.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 15000);
-    EXPECT_EQ(p.state(), QProcess::Running);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(defaultsFile(home)), 15000);
+    ASSERT_EQ(p.state(), QProcess::Running);
+}
+
+void terminate(QProcess& p) {
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+} // namespace
+
+// The program without options opens the window on the simulated set,
+// remembers the device it showed and writes that back when it is told to quit.
+TEST_F(WindowTest, WindowedModeRunsAndWritesItsDefaultsBack) {
+    QProcess p;
+    startWindowed(p, home);
+    terminate(p);
     Defaults d(QString::fromUtf8(BuildConfig::bundleId));
     EXPECT_EQ(d.string(QStringLiteral("lastDeviceUID")), QStringLiteral("mic-1"));
+}
+
+// SIGTERM once the window stands quits as the Quit item does: the window's
+// placement is written, and the next run opens the window where it was.
+TEST_F(WindowTest, SigtermKeepsThePlacementForTheNextRun) {
+    QProcess first;
+    startWindowed(first, home);
+    // The launch settles on the next turn of the event loop; moves before that are not the user's.
+    QTest::qWait(700);
+    terminate(first);
+
+    const QString domain = QString::fromUtf8(BuildConfig::bundleId);
+    const std::optional<QString> frame = Defaults(domain).string(QStringLiteral("windowFrame"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->startsWith(QStringLiteral("{{"))) << frame->toStdString();
+    {
+        Defaults d(domain);
+        EXPECT_FALSE(d.string(QStringLiteral("windowFrameOnDisplay")).value_or(QString()).isEmpty());
+        EXPECT_TRUE(d.object(QStringLiteral("windowDisplay")).isValid());
+        EXPECT_EQ(d.real(QStringLiteral("sidebarWidth")), 290.0);
+    }
+
+    QProcess second;
+    startWindowed(second, home);
+    QTest::qWait(700);
+    terminate(second);
+    EXPECT_EQ(Defaults(domain).string(QStringLiteral("windowFrame")), frame);
 }
