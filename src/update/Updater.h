@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class Defaults;
 class QNetworkAccessManager;
@@ -20,8 +21,9 @@ class UpdatePresenter;
 // short timeouts.
 struct UpdaterSettings {
     QUrl endpoint = defaultEndpoint();
-    // Peers are verified against these CA certificates (the system's by default).
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // Peers are verified against these CA certificates. Unset: the system's,
+    // read at the first request, so that start-up does not load the TLS backend.
+    std::optional<QSslConfiguration> tls;
     std::chrono::milliseconds idleTimeout{8000};         // no data for this long fails a request
     std::chrono::milliseconds checkDeadline{30000};      // a check reply that drips in slower fails
     std::chrono::milliseconds downloadDeadline{3600000}; // likewise for the archive
