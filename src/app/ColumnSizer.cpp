@@ -7,7 +7,7 @@
 #include <climits>
 
 ColumnSizer::ColumnSizer(QTableView* table, std::vector<Limits> columns)
-    : QObject(table), table_(table), columns_(std::move(columns)) {
+    : QObject(table), table_(table), viewport_(table->viewport()), columns_(std::move(columns)) {
     QHeaderView* header = table->horizontalHeader();
     header->setMinimumSectionSize(0);
     header->setStretchLastSection(false);
@@ -15,7 +15,7 @@ ColumnSizer::ColumnSizer(QTableView* table, std::vector<Limits> columns)
     for (std::size_t i = 0; i < columns_.size(); ++i)
         header->resizeSection(static_cast<int>(i), columns_[i].width);
     connect(header, &QHeaderView::sectionResized, this, &ColumnSizer::clampSection);
-    table->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 std::vector<int> ColumnSizer::fit(std::vector<int> widths, const std::vector<Limits>& limits, int available) {
@@ -50,7 +50,9 @@ std::vector<int> ColumnSizer::fit(std::vector<int> widths, const std::vector<Lim
 }
 
 bool ColumnSizer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+    // The viewport is only compared, not asked: while the table is being
+    // destroyed it still sends its viewport events, and is no table any more.
+    if (event->type() == QEvent::Resize && watched == viewport_)
         fitToViewport();
     return QObject::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 class QTableView;
+class QWidget;
 
 // Keeps a table's columns within their limits and shares every change of the
 // table's width equally among the columns that can still grow or shrink, so
@@ -32,6 +33,7 @@ private:
     void clampSection(int section, int oldSize, int newSize);
 
     QTableView* table_;
+    QWidget* viewport_;
     std::vector<Limits> columns_;
     bool adjusting_ = false;
 };
