@@ -129,13 +129,12 @@ private:
             if (!labels.isArray())
                 return fault(QStringLiteral("\"%1\".\"labels\" must be an array of strings").arg(key));
             const QJsonArray ls = labels.toArray();
-            out.labels.reserve(out.labels.size() + ls.size());
             for (const QJsonValue& l : ls) {
                 if (!l.isString())
                     return fault(
                         QStringLiteral("\"%1\".\"labels\" holds something other than a string").arg(key));
-                out.labels << l.toString();
             }
+            out.labels = ls;
         }
         return std::nullopt;
     }

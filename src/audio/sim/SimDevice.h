@@ -2,6 +2,7 @@
 
 #include "audio/Hal.h"
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -12,7 +13,10 @@
 // buffer of its stream configuration, and the driver's label of each channel.
 struct SimSide {
     std::vector<std::uint32_t> buffers;
-    QStringList labels; // index i is channel i + 1; missing entries are empty
+    // Index i is channel i + 1; missing entries are empty. Kept as parsed and
+    // converted when read: a large device file would otherwise spend most of
+    // its loading time making strings nobody reads.
+    QJsonArray labels;
 
     std::int64_t channels() const {
         std::int64_t n = 0;
@@ -21,7 +25,7 @@ struct SimSide {
         return n;
     }
     QString driverLabel(std::int64_t ch) const {
-        return ch >= 1 && ch <= labels.size() ? labels[ch - 1] : QString();
+        return ch >= 1 && ch <= labels.size() ? labels.at(ch - 1).toString() : QString();
     }
 };
 
