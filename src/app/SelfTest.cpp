@@ -44,7 +44,7 @@ QString firstLabel(Hal& hal, const Dev& dev, FourCC scope, std::int64_t channels
 }
 
 void printDevice(Hal& hal, const Dev& d, QTextStream& out) {
-    const QSizeF icon = Icons::image(hal, d).deviceIndependentSize();
+    const QSizeF icon = Icons::pointSize(hal, d);
     out << "  " << d.name << "  [" << d.uid << "]  " << d.ins << " in / " << d.outs << " out  in1='"
         << firstLabel(hal, d, Scope::input, d.ins) << "' out1='" << firstLabel(hal, d, Scope::output, d.outs)
         << "'  icon=(" << decimal(icon.width()) << ", " << decimal(icon.height()) << ")\n";

@@ -20,6 +20,7 @@ struct ImageSet {
     std::once_flag located;
     std::optional<QString> dir; // absent for good once the search found nothing
     QHash<QString, QImage> cache;
+    QHash<QString, QSizeF> sizes; // artwork whose header was read but not its pixels
 };
 
 ImageSet*& imageSetSlot() {
@@ -57,6 +58,12 @@ QImage asArtwork(QImage img) {
     return img;
 }
 
+// What deviceIndependentSize() gives for artwork of this many pixels, worked out the same way.
+QSizeF artworkPoints(QSize pixels) {
+    const double ratio = pixels.width() / kArtworkPoints;
+    return QSizeF(pixels.width() / ratio, pixels.height() / ratio);
+}
+
 QString executableDir() {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
@@ -72,17 +79,21 @@ bool isInside(const QString& path, const QString& folder) {
 }
 #endif
 
-// The device's own icon file, read afresh on every call: the driver may change it.
-std::optional<QImage> deviceIconFile(Hal& hal, const Dev& dev) {
+QString deviceIconPath(Hal& hal, const Dev& dev) {
     const std::optional<QUrl> url = CA::iconURL(hal, dev.id);
     if (!url)
-        return std::nullopt;
+        return {};
     // Only files are read; a remote URL is never fetched.
-    QString path;
     if (url->isLocalFile())
-        path = url->toLocalFile();
-    else if (url->scheme().isEmpty())
-        path = url->path();
+        return url->toLocalFile();
+    if (url->scheme().isEmpty())
+        return url->path();
+    return {};
+}
+
+// The device's own icon file, read afresh on every call: the driver may change it.
+std::optional<QImage> deviceIconFile(Hal& hal, const Dev& dev) {
+    const QString path = deviceIconPath(hal, dev);
     if (path.isEmpty())
         return std::nullopt;
     QImage img(path);
@@ -143,15 +154,47 @@ QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs) {
     return QStringLiteral("Virtual");
 }
 
+namespace {
+
+// The artwork file for `name` in the located set; empty when there is none.
+QString artworkPath(ImageSet& set, const QString& name) {
+    const std::optional<QString>& dir = locatedDir(set);
+    // Names are ours, but keep any name from reaching outside the set's folder.
+    if (!dir || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return {};
+    return QDir(*dir).filePath(name + QStringLiteral(".png"));
+}
+
+// The artwork's size in points, from its PNG header: the listing needs no pixels.
+std::optional<QSizeF> artworkSize(const QString& name) {
+    ImageSet& set = imageSet();
+    if (const auto hit = set.cache.constFind(name); hit != set.cache.constEnd())
+        return hit->deviceIndependentSize();
+    if (const auto hit = set.sizes.constFind(name); hit != set.sizes.constEnd())
+        return *hit;
+    const QString path = artworkPath(set, name);
+    if (path.isEmpty())
+        return std::nullopt;
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QSize pixels = reader.size();
+    if (!pixels.isValid() || pixels.isEmpty())
+        return std::nullopt; // like an unreadable image: asked again next time
+    const QSizeF points = artworkPoints(pixels);
+    set.sizes.insert(name, points);
+    return points;
+}
+
+} // namespace
+
 std::optional<QImage> amsImage(const QString& name) {
     ImageSet& set = imageSet();
     if (const auto hit = set.cache.constFind(name); hit != set.cache.constEnd())
         return *hit;
-    const std::optional<QString>& dir = locatedDir(set);
-    // Names are ours, but keep any name from reaching outside the set's folder.
-    if (!dir || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+    const QString path = artworkPath(set, name);
+    if (path.isEmpty())
         return std::nullopt;
-    QImage img = asArtwork(readPng(QDir(*dir).filePath(name + QStringLiteral(".png"))));
+    QImage img = asArtwork(readPng(path));
     if (img.isNull())
         return std::nullopt; // not cached: asked again next time
     set.cache.insert(name, img);
@@ -171,6 +214,16 @@ QImage image(Hal& hal, const Dev& dev) {
     if (std::optional<QImage> art = amsImage(QStringLiteral("Virtual")))
         return *art;
     return appIcon();
+}
+
+QSizeF pointSize(Hal& hal, const Dev& dev) {
+    if (std::optional<QImage> own = deviceIconFile(hal, dev))
+        return own->deviceIndependentSize();
+    if (std::optional<QSizeF> art = artworkSize(resourceName(dev.transport, dev.ins, dev.outs)))
+        return *art;
+    if (std::optional<QSizeF> art = artworkSize(QStringLiteral("Virtual")))
+        return *art;
+    return appIcon().deviceIndependentSize();
 }
 
 QStringList defaultSearchPaths() {

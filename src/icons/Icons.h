@@ -4,6 +4,7 @@
 #include "audio/Hal.h"
 
 #include <QImage>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -18,6 +19,10 @@
 // it are cached by name. Call from one thread (the main thread).
 namespace Icons {
 QImage image(Hal& hal, const Dev& dev);
+// The size in points of the picture image() gives, without decoding the
+// artwork's pixels: its PNG header is enough. (An artwork file whose header
+// reads but whose pixels do not is the one case where the two disagree.)
+QSizeF pointSize(Hal& hal, const Dev& dev);
 std::optional<QImage> amsImage(const QString& name);
 FourCC fourCC(const QString& s);
 

@@ -107,6 +107,56 @@ TEST_F(IconsTest, TransportTypeDecidesTheArtwork) {
         const QImage img = Icons::image(hal, device(c.transport, c.ins, c.outs));
         EXPECT_TRUE(samePixels(img, artwork(QLatin1String(c.name))));
         EXPECT_EQ(img.deviceIndependentSize(), QSizeF(32.0, 32.0));
+        EXPECT_EQ(Icons::pointSize(hal, device(c.transport, c.ins, c.outs)), QSizeF(32.0, 32.0));
+    }
+}
+
+// The listing asks for the size alone; it must be the size of the picture the
+// window would show, through every step of the fallback and whatever the cache holds.
+TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
+    const QString set = home.file(QStringLiteral("set"));
+    const QString wide = set + QStringLiteral("/USB.png");
+    QDir().mkpath(set);
+    QImage pixels(QSize(96, 40), QImage::Format_ARGB32);
+    pixels.fill(Qt::blue);
+    ASSERT_TRUE(pixels.save(wide, "PNG"));
+    copyArtwork(QStringLiteral("Virtual"), set);
+    home.write(QStringLiteral("set/HDMI.png"), QByteArray("not an image"));
+    const QString own = home.file(QStringLiteral("own.png"));
+    QImage ownPixels(QSize(20, 10), QImage::Format_ARGB32);
+    ownPixels.fill(Qt::red);
+    ASSERT_TRUE(ownPixels.save(own, "PNG"));
+
+    struct Case {
+        const char* what;
+        QStringList searchPaths;
+        FourCC transport;
+        QUrl icon;
+        QSizeF points;
+    };
+    const Case cases[] = {
+        {"artwork of another shape", {set}, fourCC("usb "), {}, QSizeF(32.0, 40.0 / 3.0)},
+        {"unreadable artwork: Virtual", {set}, fourCC("hdmi"), {}, QSizeF(32.0, 32.0)},
+        {"missing artwork: Virtual", {set}, fourCC("pci "), {}, QSizeF(32.0, 32.0)},
+        {"no set: the app icon",
+         {home.file(QStringLiteral("nowhere"))},
+         fourCC("usb "),
+         {},
+         QSizeF(32.0, 32.0)},
+        {"the device's own file", {set}, fourCC("usb "), QUrl::fromLocalFile(own), QSizeF(20.0, 10.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.icon.isEmpty())
+            hal.icons.erase(40);
+        else
+            hal.icons[40] = c.icon;
+        Icons::resetImageSet(c.searchPaths);
+        const Dev dev = device(c.transport);
+        // Before the picture is decoded and after, when the cache holds it.
+        EXPECT_EQ(Icons::pointSize(hal, dev), c.points);
+        EXPECT_EQ(Icons::image(hal, dev).deviceIndependentSize(), c.points);
+        EXPECT_EQ(Icons::pointSize(hal, dev), c.points);
     }
 }
 

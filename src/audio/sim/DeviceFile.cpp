@@ -129,7 +129,8 @@ private:
             if (!labels.isArray())
                 return fault(QStringLiteral("\"%1\".\"labels\" must be an array of strings").arg(key));
             const QJsonArray ls = labels.toArray();
-            for (const QJsonValue& l : ls) {
+            // By reference into the array: a QJsonValue per label would copy each one out.
+            for (const auto& l : ls) {
                 if (!l.isString())
                     return fault(
                         QStringLiteral("\"%1\".\"labels\" holds something other than a string").arg(key));
