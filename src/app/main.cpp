@@ -2,6 +2,8 @@
 #include "app/SelfTest.h"
 #include "app/Windowed.h"
 #include "audio/Backend.h"
+#include "platform/BundleInfo.h"
+#include "update/VerifyBundle.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -48,6 +50,14 @@ int main(int argc, char** argv) {
     for (const QString& a : std::as_const(args))
         if (a.startsWith(QLatin1String("--audio=")))
             qputenv("QVIO_AUDIO", a.mid(8).toLocal8Bit());
+
+    // Not in the help: the installer's own re-check of a staged update, run
+    // as administrator from the install script.
+    if (args.size() > 1 && args[1] == QLatin1String("--verify-bundle")) {
+        QCoreApplication app(argc, argv);
+        QTextStream err(stderr);
+        return verifyBundleMain(args.mid(2), BundleInfo::running(), err);
+    }
 
     QTextStream out(stdout);
     if (args.contains(QStringLiteral("--selftest"))) {

@@ -7,6 +7,7 @@
 #include "update/Requirement.h"
 #include "update/SigningAnchors.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -44,6 +45,15 @@ bool exists(const QString& path) {
 
 } // namespace
 
+CodeSignature::Verdict checkSignature(const QString& bundle, const BundleInfo& running, const QString& teamId,
+                                      const QByteArray& anchorsPem) {
+    QString identifier = running.value(QStringLiteral("CFBundleIdentifier")).toString();
+    if (identifier.isEmpty())
+        identifier = QString::fromUtf8(BuildConfig::bundleId);
+    return CodeSignature::verify(bundle, Requirement::text(identifier, teamId),
+                                 anchorsPem.isEmpty() ? SigningAnchors::pem() : anchorsPem);
+}
+
 Result install(const QString& archivePath, const BundleInfo& running, const QString& teamId,
                const InstallSettings& settings, const std::function<void(const QString&)>& progress) {
     // Unpack next to the archive and take the first bundle at the top level.
@@ -53,12 +63,7 @@ Result install(const QString& archivePath, const BundleInfo& running, const QStr
     if (newBundle.isEmpty())
         return failed(kCouldNotOpen);
 
-    // The signature: the running bundle's identifier (else the build's) and our team.
-    QString identifier = running.value(QStringLiteral("CFBundleIdentifier")).toString();
-    if (identifier.isEmpty())
-        identifier = QString::fromUtf8(BuildConfig::bundleId);
-    const QByteArray anchors = settings.anchorsPem.isEmpty() ? SigningAnchors::pem() : settings.anchorsPem;
-    if (!CodeSignature::verify(newBundle, Requirement::text(identifier, teamId), anchors))
+    if (!checkSignature(newBundle, running, teamId, settings.anchorsPem))
         return failed(kNotSigned);
 
     // Run from the build tree or a system installation there is no bundle to
@@ -77,7 +82,16 @@ Result install(const QString& archivePath, const BundleInfo& running, const QStr
         return Result{Result::Outcome::Installed, {}, destination};
 
     // As administrator: the script travels as an argument, never as a file.
-    const int status = run(settings.privilegeTool, {QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+    // The unpacked bundle lies in a folder the user can change after our
+    // check, so the privileged copy is checked again where only the
+    // administrator can write, by our own executable, before the swap.
+    InstallScript::Tools tools;
+    const QString verifier =
+        settings.verifier.isEmpty() ? QCoreApplication::applicationFilePath() : settings.verifier;
+    tools.verify = InstallScript::quoted(verifier) + QStringLiteral(" --verify-bundle");
+    const QString adminScript = InstallScript::build(newBundle, destination, tools);
+    const int status =
+        run(settings.privilegeTool, {QStringLiteral("/bin/sh"), QStringLiteral("-c"), adminScript});
     if (status == 0)
         return Result{Result::Outcome::Installed, {}, destination};
     if (status == kPromptDismissed)

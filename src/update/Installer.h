@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/CodeSignature.h"
 #include "update/Unpack.h"
 
 #include <QByteArray>
@@ -20,6 +21,11 @@ struct InstallSettings {
     QString privilegeTool = QStringLiteral("/usr/bin/pkexec");
     // The anchors signatures must chain to; empty means the built-in ones.
     QByteArray anchorsPem;
+    // The program that checks the staged copy again, as administrator, before
+    // it replaces the installed bundle: run as `<verifier> --verify-bundle
+    // <staged copy>`, it must exit 0. Empty means this process's own
+    // executable, never a file of the download.
+    QString verifier;
     Unpack::Limits limits;
     // Whether the user may write at a path; empty means access(2).
     std::function<bool(const QString&)> writable;
@@ -31,6 +37,12 @@ struct InstallSettings {
 };
 
 namespace Installer {
+
+// The signature check an update must pass: `bundle` sealed and signed through
+// `anchorsPem` (empty: the built-in anchors) and meeting the requirement for
+// `running`'s identifier (else the build's) and `teamId`.
+CodeSignature::Verdict checkSignature(const QString& bundle, const BundleInfo& running, const QString& teamId,
+                                      const QByteArray& anchorsPem = {});
 
 struct Result {
     enum class Outcome { Installed, Failed, Cancelled };

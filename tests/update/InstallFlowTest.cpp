@@ -28,6 +28,7 @@ protected:
         dest = apps + QStringLiteral("/Quorvel IO.app");
         writeAppBundle(dest, "100");
         oldTree = treeDigest(dest);
+        verifierPath = verifier();
     }
 
     // A signed update bundle, zipped into a fresh update folder; returns the archive.
@@ -72,6 +73,25 @@ protected:
         return out;
     }
 
+    // The stand-in for our executable's check of the staged copy (the real
+    // one trusts only the build's anchors): accepts a folder, or exits with
+    // `status`. It lies in `folder` (default: the test's bin folder).
+    QString verifier(int status = 0, const QString& folder = QString()) {
+        const QString tool = (folder.isNull() ? home.file(QStringLiteral("bin")) : folder) +
+                             QStringLiteral("/verify ") + QString::number(++made);
+        const QByteArray check = status == 0 ? "[ \"$1\" = --verify-bundle ] && [ -d \"$2\" ]"
+                                             : "exit " + QByteArray::number(status);
+        writeFileMode(tool, "#!/bin/sh\n" + check + "\n", 0755);
+        return tool;
+    }
+    // The script the privileged shell gets: the install script with the
+    // check of the staged copy.
+    QString adminScript(const QString& zip) const {
+        return InstallScript::build(QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app"), dest,
+                                    {InstallScript::Tools().copy, InstallScript::quoted(verifierPath) +
+                                                                      QStringLiteral(" --verify-bundle")});
+    }
+
     // An updater running from the bundle at `dest`, as the user who may
     // (or may not) write in the applications folder.
     void makeInstaller(const QString& tool, bool userMayWrite, const QString& bundlePath = QString()) {
@@ -79,6 +99,7 @@ protected:
         s.install.anchorsPem = ca.certPem;
         s.install.applicationsFolder = apps;
         s.install.privilegeTool = tool;
+        s.install.verifier = verifierPath;
         s.install.writable = [userMayWrite](const QString&) { return userMayWrite; };
         s.install.relaunchAfterPid = waitedFor.processId();
         s.install.quit = [this] { ++quits; };
@@ -104,6 +125,7 @@ protected:
     TestCert ca, leaf;
     QString apps, dest;
     QByteArray oldTree, newTree;
+    QString verifierPath;
     QProcess waitedFor; // stands for the running application in the relaunch
     int made = 0;
     int quits = 0;
@@ -141,14 +163,16 @@ TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
     struct Case {
         const char* name;
         const char* action; // what the stand-in does
+        int verifierStatus; // how the check of the staged copy ends
         bool installed;
         const char* failure; // the failure dialog's message; nullptr for none
     };
     const Case cases[] = {
-        {"authorised", "exec \"$@\"", true, nullptr},
-        {"prompt dismissed", "exit 126", false, nullptr},
-        {"not authorised", "exit 127", false, "It couldn't be installed."},
-        {"the script failed", "exit 1", false, "It couldn't be installed."},
+        {"authorised", "exec \"$@\"", 0, true, nullptr},
+        {"prompt dismissed", "exit 126", 0, false, nullptr},
+        {"not authorised", "exit 127", 0, false, "It couldn't be installed."},
+        {"the script failed", "exit 1", 0, false, "It couldn't be installed."},
+        {"the staged copy was refused", "exec \"$@\"", 1, false, "It couldn't be installed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,15 +181,17 @@ TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
         presenter = RecordingPresenter();
         quits = 0;
         QFile::remove(home.file(QStringLiteral("pkexec.args")));
+        verifierPath = verifier(c.verifierStatus);
         makeInstaller(privilegeTool(c.action), false);
         QSignalSpy stopped(updater.get(), &Updater::updateStopped);
         const QString zip = archive();
         updater->install(zip, QString());
 
         // The script reaches the privileged shell as an argument.
-        const QString newBundle = QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app");
-        EXPECT_EQ(privilegeArgs(), (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                                InstallScript::build(newBundle, dest)}));
+        EXPECT_EQ(privilegeArgs(),
+                  (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), adminScript(zip)}));
+        EXPECT_FALSE(QFileInfo::exists(InstallScript::staging(dest)));
+        EXPECT_FALSE(QFileInfo::exists(InstallScript::backup(dest)));
         EXPECT_EQ(treeDigest(dest), c.installed ? newTree : oldTree);
         EXPECT_EQ(quits, c.installed ? 1 : 0);
         EXPECT_EQ(stopped.count(), c.installed ? 0 : 1);
@@ -191,13 +217,13 @@ TEST_F(InstallFlowTest, TheAdministratorFormCarriesAwkwardPathsExactly) {
         apps = home.file(name);
         dest = apps + QStringLiteral("/Quorvel IO.app");
         writeAppBundle(dest, "100");
+        verifierPath = verifier(0, apps + QStringLiteral("/Quorvel IO.app/Contents/Linux"));
         makeInstaller(privilegeTool("exec \"$@\""), false);
         const QString zip = archive();
         updater->install(zip, QString());
         const QStringList args = privilegeArgs();
         ASSERT_EQ(args.size(), 3);
-        EXPECT_EQ(args[2], InstallScript::build(
-                               QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app"), dest));
+        EXPECT_EQ(args[2], adminScript(zip));
         EXPECT_EQ(treeDigest(dest), newTree);
         EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("pwned"))));
         EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/pwned")));
