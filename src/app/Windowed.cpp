@@ -38,7 +38,7 @@ int runWindowed(int argc, char** argv) {
     AppDelegate delegate(*backend.hal, defaults);
 
     UpdateDialogs dialogs;
-    Updater updater(dialogs, defaults, BundleInfo::running());
+    Updater updater(dialogs, defaults, BundleInfo::running(), UpdaterSettings::fromEnvironment());
     Updater::setShared(&updater);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

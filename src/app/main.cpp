@@ -33,6 +33,9 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "  QVIO_SIM_DEVICES     JSON file describing the simulated device set (watched)\n"
         << "  QVIO_AUDIO_SETTINGS  property list holding the custom channel labels\n"
         << "  QVIO_AUDIO           audio backend, as --audio= (which takes precedence)\n"
+        << "  QVIO_UPDATE_URL      HTTPS address of the update service\n"
+        << "  QVIO_UPDATE_CA       PEM file of the certificate authorities the update\n"
+        << "                       service's TLS certificate is checked against\n"
         << "  JACK_DEFAULT_SERVER  name of the JACK server to use\n"
         << "\n"
         << "Audio backend: " << (audio.error.isEmpty() ? audio.description : audio.error) << "\n";

@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -53,6 +54,15 @@ UpdaterSettings::UpdaterSettings()
 QUrl UpdaterSettings::defaultEndpoint() {
     return QUrl(QStringLiteral("https://") + QString::fromUtf8(BuildConfig::updateHost) +
                 QString::fromUtf8(BuildConfig::updatePath));
+}
+
+UpdaterSettings UpdaterSettings::fromEnvironment() {
+    UpdaterSettings s;
+    const QUrl url(qEnvironmentVariable("QVIO_UPDATE_URL"), QUrl::StrictMode);
+    if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
+        s.endpoint = url;
+    s.caFile = qEnvironmentVariable("QVIO_UPDATE_CA");
+    return s;
 }
 
 // One check's network access: cookies, cache and credentials are never kept,
@@ -115,6 +125,8 @@ QNetworkReply* Updater::get(Session& session, const QUrl& url, std::chrono::mill
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     QSslConfiguration tls = settings_.tls.value_or(QSslConfiguration::defaultConfiguration());
+    if (!settings_.tls && !settings_.caFile.isEmpty())
+        tls.setCaCertificates(QSslCertificate::fromPath(settings_.caFile)); // none readable: none trusted
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);
 

@@ -24,6 +24,9 @@ struct UpdaterSettings {
     // Peers are verified against these CA certificates. Unset: the system's,
     // read at the first request, so that start-up does not load the TLS backend.
     std::optional<QSslConfiguration> tls;
+    // Without `tls`: a PEM file of the CA certificates to verify peers against
+    // instead of the system's, read at each request.
+    QString caFile;
     std::chrono::milliseconds idleTimeout{8000};         // no data for this long fails a request
     std::chrono::milliseconds checkDeadline{30000};      // a check reply that drips in slower fails
     std::chrono::milliseconds downloadDeadline{3600000}; // likewise for the archive
@@ -37,6 +40,11 @@ struct UpdaterSettings {
     UpdaterSettings();
     // https:// + the update host + the update path, from the build settings.
     static QUrl defaultEndpoint();
+    // The product's settings, with the endpoint from $QVIO_UPDATE_URL (an
+    // https address; anything else is ignored) and `caFile` from
+    // $QVIO_UPDATE_CA when they are set. The signature anchors are not among
+    // them: those are fixed when the program is built.
+    static UpdaterSettings fromEnvironment();
 };
 
 // The one self-update object of the application. The windowed start-up makes
