@@ -19,7 +19,7 @@
 #include "icons/Icons.h"
 #include "labels/Originals.h"
 #include "platform/Defaults.h"
-#include "update/Updater.h"
+#include "update/UpdateChecker.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -339,8 +339,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("update check scheduled");
     // A coarse timer may fire up to 5 % early; the check waits the full delay.
     QTimer::singleShot(quietUpdateCheckDelay, Qt::PreciseTimer, this, [self] {
-        if (self && Updater::shared())
-            Updater::shared()->check(false);
+        if (self && UpdateChecker::shared())
+            UpdateChecker::shared()->check(false);
     });
 }
 
@@ -405,8 +405,8 @@ void AppDelegate::showAbout() {
 }
 
 void AppDelegate::checkUpdates() {
-    if (Updater::shared())
-        Updater::shared()->check(true);
+    if (UpdateChecker::shared())
+        UpdateChecker::shared()->check(true);
 }
 
 void AppDelegate::applicationDidBecomeActive() {

@@ -3,14 +3,13 @@
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
 #include "app/FirstPaintProbe.h"
+#include "app/LoadedUpdater.h"
 #include "app/MainWindow.h"
 #include "app/UpdateDialogs.h"
 #include "audio/Backend.h"
 #include "icons/Icons.h"
-#include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
-#include "update/Updater.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -38,8 +37,8 @@ int runWindowed(int argc, char** argv) {
     AppDelegate delegate(*backend.hal, defaults);
 
     UpdateDialogs dialogs;
-    Updater updater(dialogs, defaults, BundleInfo::running(), UpdaterSettings::fromEnvironment());
-    Updater::setShared(&updater);
+    LoadedUpdater updater(dialogs, defaults);
+    UpdateChecker::setShared(&updater);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     // Launching finishes once the event loop runs, as on a desktop that
@@ -52,7 +51,7 @@ int runWindowed(int argc, char** argv) {
     });
 
     const int status = QApplication::exec();
-    Updater::setShared(nullptr);
+    UpdateChecker::setShared(nullptr);
     defaults.sync();
     return status;
 }

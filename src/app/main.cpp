@@ -1,9 +1,8 @@
 #include "BuildConfig.h"
+#include "app/LoadedUpdater.h"
 #include "app/SelfTest.h"
 #include "app/Windowed.h"
 #include "audio/Backend.h"
-#include "platform/BundleInfo.h"
-#include "update/VerifyBundle.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -58,8 +57,7 @@ int main(int argc, char** argv) {
     // as administrator from the install script.
     if (args.size() > 1 && args[1] == QLatin1String("--verify-bundle")) {
         QCoreApplication app(argc, argv);
-        QTextStream err(stderr);
-        return verifyBundleMain(args.mid(2), BundleInfo::running(), err);
+        return LoadedUpdater::verifyBundle(args.mid(2));
     }
 
     QTextStream out(stdout);

@@ -3,7 +3,12 @@
 #include "audio/sim/SimHal.h"
 
 #ifdef QVIO_WITH_JACK
-#include "audio/jack/JackHal.h"
+#include "audio/JackModule.h"
+#include "platform/ModulePath.h"
+
+#include <QFileInfo>
+#include <QLibrary>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -34,6 +39,56 @@ AudioBackend openSimulated() {
     return {SimHal::fromEnvironment(), QStringLiteral("simulated"), {}};
 }
 
+#ifdef QVIO_WITH_JACK
+// The name libjack connects to, read as libjack reads it.
+QString jackServerName() {
+    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    return name.isEmpty() ? QStringLiteral("default") : name;
+}
+
+// Whether a JACK server may be listening, from its socket alone: jackd2's
+// /dev/shm/jack_<server>_<uid>_0, or PipeWire's socket, whose JACK layer
+// answers under any server name. Without either, no server can answer and
+// libjack is not loaded just to hear that.
+bool mayHaveServer() {
+    if (QFileInfo::exists(QStringLiteral("/dev/shm/jack_%1_%2_0").arg(jackServerName()).arg(getuid())))
+        return true;
+    // Servers shared between users, and PipeWire reached through a remote name, live elsewhere: ask.
+    if (qEnvironmentVariableIsSet("JACK_PROMISCUOUS_SERVER") || qEnvironmentVariableIsSet("PIPEWIRE_REMOTE"))
+        return true;
+    for (const char* dir : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+        const QString path = qEnvironmentVariable(dir);
+        if (!path.isEmpty() && QFileInfo::exists(path + QStringLiteral("/pipewire-0")))
+            return true;
+    }
+    return QFileInfo::exists(QStringLiteral("/run/pipewire/pipewire-0"));
+}
+
+struct LoadedJack {
+    JackModule::Open open = nullptr;
+    JackModule::ServerAnswers serverAnswers = nullptr;
+    QString error;
+};
+
+// Loaded once, on first need, and kept for the life of the process: the
+// backend's code must outlive every object it made.
+const LoadedJack& jackModule() {
+    static const LoadedJack loaded = [] {
+        LoadedJack j;
+        QLibrary library(ModulePath::of(QLatin1String(JackModule::fileName)));
+        j.open = reinterpret_cast<JackModule::Open>(library.resolve(JackModule::openEntry));
+        j.serverAnswers =
+            reinterpret_cast<JackModule::ServerAnswers>(library.resolve(JackModule::serverAnswersEntry));
+        if (!j.open || !j.serverAnswers) {
+            j = {};
+            j.error = QStringLiteral("the JACK backend could not be loaded: %1").arg(library.errorString());
+        }
+        return j;
+    }();
+    return loaded;
+}
+#endif
+
 } // namespace
 
 AudioBackend openAudioBackend() {
@@ -47,7 +102,9 @@ AudioBackend openAudioBackend() {
 #ifdef QVIO_WITH_JACK
         // Asked for by name: run on it even while its server is away; the
         // backend finds the server once it starts.
-        return {std::make_unique<JackHal>(), QStringLiteral("jack"), {}};
+        if (const LoadedJack& jack = jackModule(); jack.open)
+            return {std::unique_ptr<Hal>(jack.open(false)), QStringLiteral("jack"), {}};
+        return {nullptr, {}, jackModule().error};
 #else
         return {nullptr, {}, noJack()};
 #endif
@@ -55,9 +112,10 @@ AudioBackend openAudioBackend() {
         break;
     }
 #ifdef QVIO_WITH_JACK
-    auto jack = std::make_unique<JackHal>();
-    if (jack->connected())
-        return {std::move(jack), QStringLiteral("jack"), {}};
+    if (mayHaveServer() && jackModule().open) {
+        if (std::unique_ptr<Hal> jack{jackModule().open(true)})
+            return {std::move(jack), QStringLiteral("jack"), {}};
+    }
 #endif
     return openSimulated();
 }
@@ -68,8 +126,13 @@ AudioBackendChoice chooseAudioBackend() {
     if (w == Wanted::Unknown)
         return {{}, {}, unknownBackend(raw)};
 #ifdef QVIO_WITH_JACK
-    if (w == Wanted::Jack || (w == Wanted::Any && JackHal::serverAnswers())) {
-        const QString server = JackHal::defaultServerName();
+    const auto serverAnswers = [] {
+        return mayHaveServer() && jackModule().serverAnswers && jackModule().serverAnswers();
+    };
+    if (w == Wanted::Jack && !jackModule().error.isEmpty())
+        return {{}, {}, jackModule().error};
+    if (w == Wanted::Jack || (w == Wanted::Any && serverAnswers())) {
+        const QString server = jackServerName();
         return {QStringLiteral("jack"), QStringLiteral("jack (server \"%1\")").arg(server), {}};
     }
 #else
@@ -84,8 +147,10 @@ QString audioBackendRequestError() {
     switch (wanted(raw)) {
     case Wanted::Unknown:
         return unknownBackend(raw);
-#ifndef QVIO_WITH_JACK
     case Wanted::Jack:
+#ifdef QVIO_WITH_JACK
+        return jackModule().error;
+#else
         return noJack();
 #endif
     default:

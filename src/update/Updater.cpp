@@ -23,8 +23,6 @@
 
 namespace {
 
-Updater* sharedUpdater = nullptr;
-
 struct DeleteLater {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
@@ -77,18 +75,7 @@ Updater::Updater(UpdatePresenter& presenter, Defaults& defaults, BundleInfo bund
     : QObject(parent), presenter_(presenter), defaults_(defaults), bundle_(std::move(bundle)),
       settings_(std::move(settings)) {}
 
-Updater::~Updater() {
-    if (sharedUpdater == this)
-        sharedUpdater = nullptr;
-}
-
-Updater* Updater::shared() {
-    return sharedUpdater;
-}
-
-void Updater::setShared(Updater* updater) {
-    sharedUpdater = updater;
-}
+Updater::~Updater() = default;
 
 QString Updater::channel() const {
     if (const auto stored = defaults_.string(QStringLiteral("UpdateChannel")))

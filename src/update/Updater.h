@@ -2,6 +2,7 @@
 
 #include "platform/BundleInfo.h"
 #include "update/Installer.h"
+#include "update/UpdateChecker.h"
 
 #include <QObject>
 #include <QSslConfiguration>
@@ -48,23 +49,19 @@ struct UpdaterSettings {
 };
 
 // The one self-update object of the application. The windowed start-up makes
-// it with the real dialogs and registers it as `shared()`; other parts only
-// call check(). Everything runs on the main thread: network replies are
-// handled through QNetworkReply's signals, which Qt delivers there.
-class Updater : public QObject {
+// it (through the update module) with the real dialogs and registers it as
+// `UpdateChecker::shared()`; other parts only call check(). Everything runs on the main thread: network
+// replies are handled through QNetworkReply's signals, which Qt delivers there.
+class Updater : public QObject, public UpdateChecker {
     Q_OBJECT
 public:
     Updater(UpdatePresenter& presenter, Defaults& defaults, BundleInfo bundle,
             UpdaterSettings settings = UpdaterSettings(), QObject* parent = nullptr);
     ~Updater() override;
 
-    // The application's updater, or nullptr before the window made one.
-    static Updater* shared();
-    static void setShared(Updater* updater);
-
     // Asks the update service for a newer build. Quiet checks (`interactive`
     // false) show a dialog only for an offer. Ignored while busy().
-    void check(bool interactive);
+    void check(bool interactive) override;
 
     // True from the start of a download until the update fails or is cancelled.
     bool busy() const { return busy_; }

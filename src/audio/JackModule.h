@@ -1,0 +1,20 @@
+#pragma once
+
+class Hal;
+
+// The JACK backend as a module (platform/ModulePath.h), loaded only when a
+// JACK server may be there: libjack is not loaded at all otherwise.
+namespace JackModule {
+
+// A backend for $JACK_DEFAULT_SERVER (else "default"), never starting a
+// server; with `requireServer`, nullptr unless a server answered. The caller
+// owns the result.
+using Open = Hal* (*)(bool requireServer);
+// True when a server answers now; never starts one.
+using ServerAnswers = bool (*)();
+
+inline constexpr char openEntry[] = "qvio_jack_open";
+inline constexpr char serverAnswersEntry[] = "qvio_jack_server_answers";
+inline constexpr char fileName[] = "libqvio-jack.so";
+
+} // namespace JackModule
