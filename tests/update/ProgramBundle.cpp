@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -24,8 +25,23 @@ void writeProgramBundle(const QString& root, const QByteArray& version, const QB
     QDir().mkpath(root + QStringLiteral("/Contents/Linux"));
     QFile::remove(exe);
     EXPECT_TRUE(QFile::copy(programPath(), exe)) << programPath().toStdString();
-    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const auto executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(exe, executable);
+
+    // The modules the program loads (the updater among them) sit where a real
+    // bundle has them, relative to the executable.
+    const QDir built(QFileInfo(programPath()).absolutePath() + QStringLiteral("/../lib/quorvel-io"));
+    const QString modules = root + QStringLiteral("/Contents/lib/quorvel-io");
+    QDir().mkpath(modules);
+    const QStringList names = built.entryList({QStringLiteral("*.so")}, QDir::Files);
+    EXPECT_FALSE(names.isEmpty()) << built.path().toStdString();
+    for (const QString& name : names) {
+        const QString copy = modules + u'/' + name;
+        QFile::remove(copy);
+        EXPECT_TRUE(QFile::copy(built.filePath(name), copy)) << name.toStdString();
+        QFile::setPermissions(copy, executable);
+    }
 }
 
 std::optional<CodeSignature::Identity> programSigningIdentity() {
