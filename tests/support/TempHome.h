@@ -7,7 +7,7 @@
 #include <optional>
 #include <gtest/gtest.h>
 
-// A private home for one test: XDG_CONFIG_HOME, XDG_STATE_HOME, TMPDIR and the
+// A private home for one test: XDG_CONFIG_HOME, XDG_STATE_HOME and the
 // QVIO_* variables point into a fresh temporary folder, and everything is put
 // back afterwards.
 class TempHome {
