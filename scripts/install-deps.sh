@@ -11,6 +11,7 @@ packages=(
     qt6-base-private-dev
     xvfb xauth fonts-dejavu-core
     jackd2 libjack-jackd2-dev
+    pipewire pipewire-jack
 )
 
 missing=()

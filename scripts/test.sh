@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-# The JACK backend and its tests against a real jackd are part of every CI run.
-cmake --preset asan -DQVIO_WITH_JACK=ON >/dev/null
+# The JACK backend and its tests against a real jackd and against PipeWire's
+# JACK layer are part of every CI run.
+cmake --preset asan -DQVIO_WITH_JACK=ON -DQVIO_TEST_PIPEWIRE=ON >/dev/null
 cmake --build --preset asan
 ctest --preset asan

@@ -11,17 +11,23 @@
 
 #include <jack/jack.h>
 
+#include <string_view>
 #include <vector>
 
 namespace {
+
+jack_client_t* openTestClient(const JackServer& server, const char* name) {
+    jack_status_t status{};
+    return jack_client_open(name, JackOptions(JackNoStartServer | JackServerName), &status,
+                            server.name().toLocal8Bit().constData());
+}
 
 // Another JACK client that owns physical ports, as a driver or an adapter
 // client does: a device appearing on the server.
 class PhysicalClient {
 public:
-    PhysicalClient(const char* name, int captures, int playbacks) {
-        jack_status_t status{};
-        client_ = jack_client_open(name, JackNoStartServer, &status);
+    PhysicalClient(const JackServer& server, const char* name, int captures, int playbacks) {
+        client_ = openTestClient(server, name);
         if (!client_)
             return;
         for (int i = 1; i <= captures; ++i)
@@ -52,9 +58,8 @@ private:
 // An ordinary application's client: software ports, never a device.
 class SoftwareClient {
 public:
-    SoftwareClient() {
-        jack_status_t status{};
-        client_ = jack_client_open("player", JackNoStartServer, &status);
+    explicit SoftwareClient(const JackServer& server) {
+        client_ = openTestClient(server, "player");
         if (!client_)
             return;
         jack_port_register(client_, "out_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -80,27 +85,28 @@ std::optional<Dev> findDev(const std::vector<Dev>& devs, const QString& name) {
     return std::nullopt;
 }
 
-QString prettyNameByTool(const QString& port) {
-    return runJackTool(QStringLiteral("jack_property"),
-                       {QStringLiteral("--port"), QStringLiteral("-l"), port});
-}
-
 class JackHalTest : public TempHomeTest {
 protected:
     void SetUp() override {
-        if (JackServer::program().isEmpty()) {
+        const QString missing = server->missing();
+        if (!missing.isEmpty()) {
             if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << "jackd is not installed (scripts/install-deps.sh installs jackd2)";
-            GTEST_SKIP() << "jackd is not installed; install jackd2 to run the JACK tests";
+                FAIL() << missing.toStdString() << "; scripts/install-deps.sh installs it";
+            GTEST_SKIP() << missing.toStdString();
         }
-        home.setEnv("JACK_DEFAULT_SERVER", server.name());
-        home.setEnv("JACK_NO_START_SERVER", QStringLiteral("1"));
-        const QString error = server.start();
+        for (const auto& [key, value] : server->clientEnvironment())
+            home.setEnv(key, value);
+        const QString error = server->start();
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     QString uid(const QString& client) const {
-        return QStringLiteral("jack:%1:%2").arg(server.name(), client);
+        return QStringLiteral("jack:%1:%2").arg(server->name(), client);
+    }
+
+    QString prettyNameByTool(const QString& port) const {
+        return server->runTool(QStringLiteral("jack_property"),
+                               {QStringLiteral("--port"), QStringLiteral("-l"), port});
     }
 
     // The labels kept in the backend's own settings file for one side.
@@ -113,13 +119,14 @@ protected:
             .toMap();
     }
 
-    JackServer server{QStringLiteral("qvio-test-%1").arg(QCoreApplication::applicationPid())};
+    std::unique_ptr<JackServer> server =
+        JackServer::make(QStringLiteral("qvio-test-%1").arg(QCoreApplication::applicationPid()));
 };
 
 TEST_F(JackHalTest, ListsClientsWithPhysicalPortsAsDevices) {
-    SoftwareClient player;
+    SoftwareClient player(*server);
     ASSERT_TRUE(player.ok());
-    PhysicalClient captureOnly("mics", 3, 0);
+    PhysicalClient captureOnly(*server, "mics", 3, 0);
     ASSERT_TRUE(captureOnly.ok());
 
     JackHal hal;
@@ -265,7 +272,7 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
     ASSERT_EQ(CA::setName(hal, id, Scope::output, 3, QStringLiteral("Wedge")), 0);
 
     // The server goes away while we run: the device list empties, nothing breaks.
-    server.stop();
+    server->stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000)) << "no notice of the server stopping";
     EXPECT_FALSE(hal.connected());
     EXPECT_TRUE(CA::devices(hal).empty());
@@ -274,7 +281,7 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
 
     // It comes back without its metadata; we find it and set our labels again.
     notices = 0;
-    const QString error = server.start();
+    const QString error = server->start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0 && hal.connected(); }, 8000)) << "did not reconnect";
     const std::optional<Dev> again = findDev(CA::devices(hal), QStringLiteral("system"));
@@ -287,26 +294,35 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
 }
 
 TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
-    {
-        JackHal first;
-        const std::optional<Dev> sys = findDev(CA::devices(first), QStringLiteral("system"));
-        ASSERT_TRUE(sys.has_value());
-        ASSERT_EQ(CA::setName(first, sys->id, Scope::input, 1, QStringLiteral("Kick")), 0);
-        ASSERT_EQ(CA::setName(first, sys->id, Scope::input, 2, QStringLiteral("Snare")), 0);
+    // Earlier runs of the program label two ports.
+    for (const auto& [channel, label] : {std::pair{"1", "Kick"}, std::pair{"2", "Snare"}}) {
+        QProcess rename;
+        rename.start(programPath(),
+                     {QStringLiteral("--audio=jack"), QStringLiteral("--selftest"),
+                      QStringLiteral("--rename"), uid(QStringLiteral("system")), QStringLiteral("in"),
+                      QString::fromLatin1(channel), QString::fromLatin1(label)});
+        ASSERT_TRUE(rename.waitForFinished(30000));
+        ASSERT_TRUE(QString::fromUtf8(rename.readAllStandardOutput()).contains(QStringLiteral("status 0")));
     }
     // A server restart while the program is not running, and another program
     // labelling one of the ports meanwhile.
-    server.stop();
-    ASSERT_TRUE(server.start().isEmpty());
-    runJackTool(QStringLiteral("jack_property"),
-                {QStringLiteral("--port"), QStringLiteral("system:capture_2"),
-                 QStringLiteral("http://jackaudio.org/metadata/pretty-name"), QStringLiteral("Tom")});
+    server->stop();
+    ASSERT_TRUE(server->start().isEmpty());
+    server->runTool(QStringLiteral("jack_property"),
+                    {QStringLiteral("--port"), QStringLiteral("system:capture_2"),
+                     QStringLiteral("http://jackaudio.org/metadata/pretty-name"), QStringLiteral("Tom")});
 
     JackHal hal;
     const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
     ASSERT_TRUE(sys.has_value());
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 1), QStringLiteral("Kick"));
+    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1")).contains(QStringLiteral("value: Kick")));
+    if (server->kind() == std::string_view("pipewire"))
+        return; // PipeWire's libjack learns the server's metadata some time
+                // after the client is open, so a label set by another program
+                // can then look absent and be overwritten (docs/jack.md).
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("Tom"));
+    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("value: Tom")));
 }
 
 TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
@@ -317,7 +333,7 @@ TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
     hal.removeDeviceListListener(removed);
     ASSERT_EQ(CA::devices(hal).size(), 1u);
 
-    auto device = std::make_unique<PhysicalClient>("interface", 4, 2);
+    auto device = std::make_unique<PhysicalClient>(*server, "interface", 4, 2);
     ASSERT_TRUE(device->ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
     QTest::qWait(300);
@@ -338,7 +354,7 @@ TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
 
     // Plugged in again: its ports are new to the server, and get their label back.
     notices = 0;
-    device = std::make_unique<PhysicalClient>("interface", 4, 2);
+    device = std::make_unique<PhysicalClient>(*server, "interface", 4, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices > 0; }, 5000));
     const std::optional<Dev> back = findDev(CA::devices(hal), QStringLiteral("interface"));
     ASSERT_TRUE(back.has_value());
@@ -354,7 +370,7 @@ TEST_F(JackHalTest, TheBackendIsChosenByNameOrByAServerAnswering) {
         int exitCode;
         QString expected; // in standard output, or standard error when exitCode is not 0
     };
-    const QString jack = QStringLiteral("Audio backend: jack (server \"%1\")").arg(server.name());
+    const QString jack = QStringLiteral("Audio backend: jack (server \"%1\")").arg(server->name());
     const QString sim = QStringLiteral("Audio backend: simulated device set");
     const Case cases[] = {
         {true, {QStringLiteral("--help")}, nullptr, 0, jack},
@@ -367,7 +383,7 @@ TEST_F(JackHalTest, TheBackendIsChosenByNameOrByAServerAnswering) {
     };
     for (const Case& c : cases) {
         if (!c.serverRunning)
-            server.stop();
+            server->stop();
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (c.env)

@@ -1,39 +1,48 @@
 #include "JackServer.h"
 
+#include "JackdServer.h"
+#include "PipeWireServer.h"
+
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <jack/jack.h>
 
 #include <csignal>
 
-QString JackServer::program() {
-    return QStandardPaths::findExecutable(QStringLiteral("jackd"));
+namespace {
+
+// The device ports every test server offers on its client "system".
+constexpr int kSystemPorts = 6;
+
+int systemPorts(jack_client_t* client) {
+    const char** ports = jack_get_ports(client, "^system:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical);
+    int n = 0;
+    for (const char** p = ports; p && *p; ++p)
+        ++n;
+    jack_free(ports);
+    return n;
+}
+
+} // namespace
+
+std::unique_ptr<JackServer> JackServer::make(const QString& name) {
+    if (qEnvironmentVariable("QVIO_TEST_JACK_SERVER") == QLatin1String("pipewire"))
+        return std::make_unique<PipeWireServer>(name);
+    return std::make_unique<JackdServer>(name);
 }
 
 QString JackServer::start() {
-    const QString jackd = program();
-    if (jackd.isEmpty())
-        return QStringLiteral("jackd is not installed");
-    // A server that died without cleaning up leaves these behind, and the next
-    // server of the same name then refuses to start.
-    QDir shm(QStringLiteral("/dev/shm"));
-    for (const QString& f : shm.entryList({QStringLiteral("jack_%1_*").arg(name_)}, QDir::Files))
-        shm.remove(f);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
-    process_.setProcessEnvironment(env);
+    const QString lacking = missing();
+    if (!lacking.isEmpty())
+        return lacking;
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(jackd, {QStringLiteral("--no-realtime"), QStringLiteral("-n"), name_, QStringLiteral("-d"),
-                           QStringLiteral("dummy"), QStringLiteral("-C"), QStringLiteral("2"),
-                           QStringLiteral("-P"), QStringLiteral("4"), QStringLiteral("-r"),
-                           QStringLiteral("48000"), QStringLiteral("-p"), QStringLiteral("1024")});
+    launch(process_);
     if (!process_.waitForStarted(5000))
-        return QStringLiteral("jackd did not start: %1").arg(process_.errorString());
+        return QStringLiteral("%1 did not start: %2").arg(QLatin1String(kind()), process_.errorString());
 
+    // The server answers before its device ports exist on PipeWire, whose
+    // adapters show up a moment later.
     const QByteArray server = name_.toLocal8Bit();
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
@@ -41,15 +50,18 @@ QString JackServer::start() {
         if (jack_client_t* probe =
                 jack_client_open("qvio-test-probe", JackOptions(JackNoStartServer | JackServerName), &status,
                                  server.constData())) {
+            const int ports = systemPorts(probe);
             jack_client_close(probe);
-            return {};
+            if (ports == kSystemPorts)
+                return {};
         }
         if (process_.state() == QProcess::NotRunning)
-            return QStringLiteral("jackd exited: %1").arg(QString::fromLocal8Bit(process_.readAll()));
+            return QStringLiteral("%1 exited: %2")
+                .arg(QLatin1String(kind()), QString::fromLocal8Bit(process_.readAll()));
         QThread::msleep(50);
     }
-    return QStringLiteral("jackd did not answer within 15 s: %1")
-        .arg(QString::fromLocal8Bit(process_.readAll()));
+    return QStringLiteral("%1 did not offer its ports within 15 s: %2")
+        .arg(QLatin1String(kind()), QString::fromLocal8Bit(process_.readAll()));
 }
 
 void JackServer::stop() {
@@ -62,13 +74,25 @@ void JackServer::stop() {
     }
 }
 
-QString runJackTool(const QString& tool, const QStringList& args) {
-    QProcess p;
+std::vector<std::pair<const char*, QString>> JackServer::clientEnvironment() const {
+    return {{"JACK_DEFAULT_SERVER", name_}, {"JACK_NO_START_SERVER", QStringLiteral("1")}};
+}
+
+QProcessEnvironment JackServer::toolEnvironment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
+    for (const auto& [key, value] : clientEnvironment())
+        env.insert(QString::fromLatin1(key), value);
+    return env;
+}
+
+QString JackServer::runTool(const QString& tool, const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(toolEnvironment());
     p.start(tool, args);
-    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit)
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished(1000);
         return {};
+    }
     return QString::fromUtf8(p.readAllStandardOutput());
 }

@@ -39,10 +39,13 @@ void silenceLibjack() {
     (void)once;
 }
 
-jack_client_t* openClient() {
+// The server is named explicitly: jackd2's libjack would read
+// $JACK_DEFAULT_SERVER itself, PipeWire's does not.
+jack_client_t* openClient(const QString& server) {
     silenceLibjack();
     jack_status_t status{};
-    return jack_client_open(kClientName, JackNoStartServer, &status);
+    return jack_client_open(kClientName, JackOptions(JackNoStartServer | JackServerName), &status,
+                            server.toLocal8Bit().constData());
 }
 
 // Ports are kept by name: a port handle may dangle once its port is gone.
@@ -133,7 +136,7 @@ struct JackHal::Impl {
     // --- server connection -------------------------------------------------
 
     bool connect() {
-        client = openClient();
+        client = openClient(server);
         if (!client)
             return false;
         lost = false;
@@ -141,7 +144,10 @@ struct JackHal::Impl {
         jack_set_client_registration_callback(client, &Impl::onClient, this);
         jack_set_port_registration_callback(client, &Impl::onPort, this);
         jack_set_port_rename_callback(client, &Impl::onRename, this);
-        jack_on_info_shutdown(client, &Impl::onShutdown, this);
+        // jackd2 calls only the first when both are set; PipeWire's libjack
+        // only the second.
+        jack_on_info_shutdown(client, &Impl::onInfoShutdown, this);
+        jack_on_shutdown(client, &Impl::onShutdown, this);
         if (jack_activate(client) != 0) {
             disconnect();
             return false;
@@ -175,11 +181,12 @@ struct JackHal::Impl {
     static void onRename(jack_port_id_t, const char*, const char*, void* arg) {
         static_cast<Impl*>(arg)->post();
     }
-    static void onShutdown(jack_status_t, const char*, void* arg) {
+    static void onShutdown(void* arg) {
         auto* self = static_cast<Impl*>(arg);
         self->lost = true;
         self->post();
     }
+    static void onInfoShutdown(jack_status_t, const char*, void* arg) { onShutdown(arg); }
 
     // --- on the main thread ---------------------------------------------------
 
@@ -297,13 +304,28 @@ struct JackHal::Impl {
                         labels.label(devUID, isInput, static_cast<std::int64_t>(i + 1));
                     jack_port_t* port =
                         stored ? jack_port_by_name(client, p.fullName.toUtf8().constData()) : nullptr;
-                    if (port && prettyName(port).isEmpty())
-                        jack_set_property(client, jack_port_uuid(port), JACK_METADATA_PRETTY_NAME,
-                                          stored->toUtf8().constData(), nullptr);
+                    if (port)
+                        restoreLabel(port, *stored);
                 }
             }
         }
         knownPorts = present;
+    }
+
+    void restoreLabel(jack_port_t* port, const QString& stored) {
+        const QString current = prettyName(port);
+        if (!current.isEmpty() && current != stored)
+            return;
+        const jack_uuid_t uuid = jack_port_uuid(port);
+        const QByteArray text = stored.toUtf8();
+        // PipeWire's libjack keeps the metadata it has seen for the whole
+        // process, across server restarts, and a restarted PipeWire gives a
+        // port the same UUID: a label we see may be gone from the server. That
+        // library also drops a write equal to what it keeps, so the label is
+        // written once with an explicit text type first, which is not equal.
+        if (current == stored)
+            jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.constData(), "text/plain");
+        jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.constData(), nullptr);
     }
 
     struct Channel {
@@ -378,7 +400,7 @@ QString JackHal::defaultSettingsPath() {
 }
 
 bool JackHal::serverAnswers() {
-    jack_client_t* probe = openClient();
+    jack_client_t* probe = openClient(defaultServerName());
     if (!probe)
         return false;
     jack_client_close(probe);
