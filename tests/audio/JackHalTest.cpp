@@ -6,12 +6,15 @@
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
 #include <jack/jack.h>
+#include <jack/metadata.h>
 
-#include <string_view>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -308,19 +311,22 @@ TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
     // labelling one of the ports meanwhile.
     server->stop();
     ASSERT_TRUE(server->start().isEmpty());
-    server->runTool(QStringLiteral("jack_property"),
-                    {QStringLiteral("--port"), QStringLiteral("system:capture_2"),
-                     QStringLiteral("http://jackaudio.org/metadata/pretty-name"), QStringLiteral("Tom")});
+    // (Written by a client of ours: jack_property on PipeWire's libjack can
+    // exit before its write has left, and the label is then lost.)
+    jack_client_t* patchbay = openTestClient(*server, "patchbay");
+    ASSERT_NE(patchbay, nullptr);
+    jack_activate(patchbay);
+    jack_port_t* tom = jack_port_by_name(patchbay, "system:capture_2");
+    ASSERT_NE(tom, nullptr);
+    EXPECT_EQ(jack_set_property(patchbay, jack_port_uuid(tom), JACK_METADATA_PRETTY_NAME, "Tom", nullptr), 0);
+    jack_client_close(patchbay);
+    ASSERT_TRUE(prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("value: Tom")));
 
     JackHal hal;
     const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
     ASSERT_TRUE(sys.has_value());
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 1), QStringLiteral("Kick"));
     EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1")).contains(QStringLiteral("value: Kick")));
-    if (server->kind() == std::string_view("pipewire"))
-        return; // PipeWire's libjack learns the server's metadata some time
-                // after the client is open, so a label set by another program
-                // can then look absent and be overwritten (docs/jack.md).
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("Tom"));
     EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("value: Tom")));
 }
@@ -360,6 +366,44 @@ TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(CA::name(hal, back->id, Scope::input, 3), QStringLiteral("Bass DI"));
     EXPECT_EQ(CA::name(hal, back->id, Scope::input, 4), QStringLiteral("capture_4"));
+}
+
+TEST_F(JackHalTest, ClosingWhileAnotherClientRelabelsAPortReturns) {
+    // Another client changes a label as fast as the server takes it, as a
+    // script or a patchbay restoring a session does.
+    jack_client_t* other = openTestClient(*server, "relabeller");
+    ASSERT_NE(other, nullptr);
+    jack_port_t* port = jack_port_by_name(other, "system:capture_1");
+    ASSERT_NE(port, nullptr);
+    const jack_uuid_t uuid = jack_port_uuid(port);
+    std::atomic<bool> stop{false};
+    std::thread relabel([&] {
+        for (int i = 0; !stop; ++i)
+            jack_set_property(other, uuid, JACK_METADATA_PRETTY_NAME, QByteArray::number(i).constData(),
+                              nullptr);
+    });
+
+    // Meanwhile the program starts and quits again and again. A close that
+    // had to be given up leaves jackd waiting on that client for as long as
+    // this process lives, so nothing more can be opened after one.
+    QElapsedTimer slowest;
+    qint64 longest = 0;
+    for (int round = 0; round < 30 && longest < 1000; ++round) {
+        auto hal = std::make_unique<JackHal>();
+        ASSERT_TRUE(hal->connected());
+        QTest::qWait(20);
+        slowest.start();
+        hal.reset();
+        longest = std::max(longest, slowest.elapsed());
+    }
+    EXPECT_LT(longest, 8000) << "closing the backend hung";
+
+    stop = true;
+    // A server left waiting on a client does not quit when asked; once it is
+    // gone the writer returns.
+    server->stop(1000);
+    relabel.join();
+    jack_client_close(other);
 }
 
 TEST_F(JackHalTest, TheBackendIsChosenByNameOrByAServerAnswering) {

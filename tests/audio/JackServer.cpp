@@ -64,11 +64,11 @@ QString JackServer::start() {
         .arg(QLatin1String(kind()), QString::fromLocal8Bit(process_.readAll()));
 }
 
-void JackServer::stop() {
+void JackServer::stop(int graceMs) {
     if (process_.state() == QProcess::NotRunning)
         return;
     ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(10000)) {
+    if (!process_.waitForFinished(graceMs)) {
         process_.kill();
         process_.waitForFinished(5000);
     }

@@ -27,7 +27,8 @@ public:
     // Starts the server and waits until its device ports are there; an empty
     // string on success, otherwise what went wrong.
     QString start();
-    void stop();
+    // Asks the server to quit and kills it when it has not after `graceMs`.
+    void stop(int graceMs = 10000);
     const QString& name() const { return name_; }
     virtual const char* kind() const = 0;
 

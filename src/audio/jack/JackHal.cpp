@@ -13,9 +13,14 @@
 #include <jack/metadata.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +30,7 @@ constexpr const char* kClientName = "quorvel-io";
 // within a few milliseconds; the listeners hear about them once.
 constexpr int kBurstMs = 50;
 constexpr int kReconnectMs = 1000;
+constexpr std::chrono::seconds kCloseWait{3};
 
 void quiet(const char*) {}
 
@@ -41,6 +47,12 @@ void silenceLibjack() {
 
 // The server is named explicitly: jackd2's libjack would read
 // $JACK_DEFAULT_SERVER itself, PipeWire's does not.
+// PipeWire's libjack says so in its version, e.g. "3.0.0.0 (using PipeWire 0.3.65)".
+bool libjackIsPipeWire() {
+    static const bool pipewire = QByteArray(jack_get_version_string()).contains("PipeWire");
+    return pipewire;
+}
+
 jack_client_t* openClient(const QString& server) {
     silenceLibjack();
     jack_status_t status{};
@@ -93,9 +105,23 @@ std::uint32_t bufferListSize(std::uint32_t buffers) {
 } // namespace
 
 struct JackHal::Impl {
+    // What libjack's callbacks reach: the backend while it listens, nothing
+    // once it has let go of a client whose close may still be running.
+    struct Relay {
+        std::mutex mutex;
+        Impl* owner = nullptr;
+
+        template <typename F> void toOwner(F&& f) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (owner)
+                f(*owner);
+        }
+    };
+
     QString server;
     LabelStore labels;
     jack_client_t* client = nullptr;
+    Relay* relay = nullptr; // of `client`; freed once the client is closed
     std::atomic<bool> lost{false};
     std::atomic<bool> noticePosted{false};
     // Set by every notice: the cached graph no longer matches the server's.
@@ -141,13 +167,15 @@ struct JackHal::Impl {
             return false;
         lost = false;
         stale = true;
-        jack_set_client_registration_callback(client, &Impl::onClient, this);
-        jack_set_port_registration_callback(client, &Impl::onPort, this);
-        jack_set_port_rename_callback(client, &Impl::onRename, this);
+        relay = new Relay;
+        relay->owner = this;
+        jack_set_client_registration_callback(client, &Impl::onClient, relay);
+        jack_set_port_registration_callback(client, &Impl::onPort, relay);
+        jack_set_port_rename_callback(client, &Impl::onRename, relay);
         // jackd2 calls only the first when both are set; PipeWire's libjack
         // only the second.
-        jack_on_info_shutdown(client, &Impl::onInfoShutdown, this);
-        jack_on_shutdown(client, &Impl::onShutdown, this);
+        jack_on_info_shutdown(client, &Impl::onInfoShutdown, relay);
+        jack_on_shutdown(client, &Impl::onShutdown, relay);
         if (jack_activate(client) != 0) {
             disconnect();
             return false;
@@ -159,11 +187,40 @@ struct JackHal::Impl {
 
     void disconnect() {
         if (client)
-            jack_client_close(client); // joins libjack's threads: no callback runs after this
+            close(client, relay);
         client = nullptr;
+        relay = nullptr;
         knownPorts.clear();
         graph.clear();
         stale = true;
+    }
+
+    // jackd2 writes every metadata change to every client from its one request
+    // thread, and a closing client has stopped reading them: when another
+    // client changes many labels while ours closes, our socket fills, the
+    // server waits for us and our close for the server, for good. So the close
+    // runs on a thread of its own and is given up after a while; the process
+    // can then still quit, and its exit closes the socket and frees the server.
+    static void close(jack_client_t* client, Relay* relay) {
+        {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            relay->owner = nullptr;
+        }
+        struct Closing {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool closed = false;
+        };
+        auto closing = std::make_shared<Closing>();
+        std::thread([client, relay, closing] {
+            jack_client_close(client); // joins libjack's threads
+            delete relay;
+            std::lock_guard<std::mutex> lock(closing->mutex);
+            closing->closed = true;
+            closing->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        closing->done.wait_for(lock, kCloseWait, [&] { return closing->closed; });
     }
 
     // --- notices from libjack's thread ---------------------------------------
@@ -176,15 +233,17 @@ struct JackHal::Impl {
             &context, [this] { noticed(); }, Qt::QueuedConnection);
     }
 
-    static void onClient(const char*, int, void* arg) { static_cast<Impl*>(arg)->post(); }
-    static void onPort(jack_port_id_t, int, void* arg) { static_cast<Impl*>(arg)->post(); }
-    static void onRename(jack_port_id_t, const char*, const char*, void* arg) {
-        static_cast<Impl*>(arg)->post();
+    static void onNotice(void* arg) {
+        static_cast<Relay*>(arg)->toOwner([](Impl& self) { self.post(); });
     }
+    static void onClient(const char*, int, void* arg) { onNotice(arg); }
+    static void onPort(jack_port_id_t, int, void* arg) { onNotice(arg); }
+    static void onRename(jack_port_id_t, const char*, const char*, void* arg) { onNotice(arg); }
     static void onShutdown(void* arg) {
-        auto* self = static_cast<Impl*>(arg);
-        self->lost = true;
-        self->post();
+        static_cast<Relay*>(arg)->toOwner([](Impl& self) {
+            self.lost = true;
+            self.post();
+        });
     }
     static void onInfoShutdown(jack_status_t, const char*, void* arg) { onShutdown(arg); }
 
@@ -318,13 +377,17 @@ struct JackHal::Impl {
             return;
         const jack_uuid_t uuid = jack_port_uuid(port);
         const QByteArray text = stored.toUtf8();
-        // PipeWire's libjack keeps the metadata it has seen for the whole
-        // process, across server restarts, and a restarted PipeWire gives a
-        // port the same UUID: a label we see may be gone from the server. That
-        // library also drops a write equal to what it keeps, so the label is
-        // written once with an explicit text type first, which is not equal.
-        if (current == stored)
+        if (current == stored) {
+            // jackd2 answers from the server's own database: the label is
+            // there. PipeWire's libjack keeps the metadata it has seen for the
+            // whole process, across server restarts, and a restarted PipeWire
+            // gives a port the same UUID, so the label may be gone from the
+            // server. That library also drops a write equal to what it keeps,
+            // so the label is written once with an explicit text type first.
+            if (!libjackIsPipeWire())
+                return;
             jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.constData(), "text/plain");
+        }
         jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.constData(), nullptr);
     }
 
