@@ -47,21 +47,24 @@ QString jackServerName() {
 }
 
 // Whether a JACK server may be listening, from its socket alone: jackd2's
-// /dev/shm/jack_<server>_<uid>_0, or PipeWire's socket, whose JACK layer
-// answers under any server name. Without either, no server can answer and
-// libjack is not loaded just to hear that.
+// /dev/shm/jack_<server>_<uid>_0, or PipeWire's socket. The backend names the
+// server when it connects, and PipeWire's libjack then takes that name as its
+// socket's, "default" being its own default socket (pipewire-0). Without
+// either, no server can answer and libjack is not loaded just to hear that.
 bool mayHaveServer() {
-    if (QFileInfo::exists(QStringLiteral("/dev/shm/jack_%1_%2_0").arg(jackServerName()).arg(getuid())))
+    const QString server = jackServerName();
+    if (QFileInfo::exists(QStringLiteral("/dev/shm/jack_%1_%2_0").arg(server).arg(getuid())))
         return true;
     // Servers shared between users, and PipeWire reached through a remote name, live elsewhere: ask.
     if (qEnvironmentVariableIsSet("JACK_PROMISCUOUS_SERVER") || qEnvironmentVariableIsSet("PIPEWIRE_REMOTE"))
         return true;
+    const QString socket = server == QLatin1String("default") ? QStringLiteral("pipewire-0") : server;
     for (const char* dir : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
         const QString path = qEnvironmentVariable(dir);
-        if (!path.isEmpty() && QFileInfo::exists(path + QStringLiteral("/pipewire-0")))
+        if (!path.isEmpty() && QFileInfo::exists(path + QLatin1Char('/') + socket))
             return true;
     }
-    return QFileInfo::exists(QStringLiteral("/run/pipewire/pipewire-0"));
+    return QFileInfo::exists(QStringLiteral("/run/pipewire/") + socket);
 }
 
 struct LoadedJack {
