@@ -72,6 +72,7 @@ void JackServer::stop(int graceMs) {
         process_.kill();
         process_.waitForFinished(5000);
     }
+    cleanUp();
 }
 
 std::vector<std::pair<const char*, QString>> JackServer::clientEnvironment() const {

@@ -43,6 +43,8 @@ protected:
     explicit JackServer(QString name) : name_(std::move(name)) {}
     // Removes what a crashed run left behind, then starts the process.
     virtual void launch(QProcess& process) = 0;
+    // After the process has ended: removes what it left behind.
+    virtual void cleanUp() {}
     // The environment of a command-line tool, which cannot be given a server name.
     virtual QProcessEnvironment toolEnvironment() const;
 

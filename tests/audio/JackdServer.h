@@ -13,4 +13,5 @@ public:
 
 protected:
     void launch(QProcess& process) override;
+    void cleanUp() override;
 };

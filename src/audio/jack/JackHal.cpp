@@ -2,10 +2,12 @@
 
 #include "audio/sim/LabelStore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QVariant>
 
@@ -31,6 +33,7 @@ constexpr const char* kClientName = "quorvel-io";
 constexpr int kBurstMs = 50;
 constexpr int kReconnectMs = 1000;
 constexpr std::chrono::seconds kCloseWait{3};
+constexpr int kRemovalWaitMs = 1000;
 
 void quiet(const char*) {}
 
@@ -411,15 +414,28 @@ struct JackHal::Impl {
         return Channel{dev, port};
     }
 
+    // PipeWire's libjack forgets a removed property only when the server
+    // confirms the removal; until then this process would read the old label
+    // back. jackd2 removes it at once.
+    static void awaitRemoval(jack_port_t* port) {
+        if (!libjackIsPipeWire())
+            return;
+        const QDeadlineTimer deadline(kRemovalWaitMs);
+        while (!prettyName(port).isEmpty() && !deadline.hasExpired())
+            QThread::msleep(2);
+    }
+
     OSStatus writeLabel(ObjectID id, const PropertyAddress& a, const QString& text) {
         const std::optional<Channel> ch = channel(id, a);
         if (!ch)
             return HalError::badObject;
         const jack_uuid_t uuid = jack_port_uuid(ch->port);
         if (text.isEmpty()) {
-            if (!prettyName(ch->port).isEmpty() &&
-                jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) != 0)
-                return HalError::unspecified;
+            if (!prettyName(ch->port).isEmpty()) {
+                if (jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) != 0)
+                    return HalError::unspecified;
+                awaitRemoval(ch->port);
+            }
         } else if (jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.toUtf8().constData(),
                                      nullptr) != 0) {
             return HalError::unspecified;
