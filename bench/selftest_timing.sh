@@ -5,8 +5,8 @@
 #
 #   bench/selftest_timing.sh [path/to/quorvel-io] [runs]
 #
-# Defaults: build/release/bin/quorvel-io, 40 runs of each. Uses hyperfine when
-# installed, else a loop timed with date +%s%N. Exits 1 when over the target.
+# Defaults: build/release/bin/quorvel-io, 40 runs of each, alternating; the
+# medians are compared. Exits 1 when over the target.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -52,31 +52,32 @@ if [ "$lines" -ne $((devices + 1)) ]; then
     exit 2
 fi
 
-# Mean wall time of one run in microseconds.
-mean_us() {
+# One run's wall time in microseconds.
+once_us() {
     local start end
-    "$@" >/dev/null # warm the page cache
     start=$(date +%s%N)
-    for ((i = 0; i < runs; i++)); do
-        "$@" >/dev/null
-    done
+    "$@" >/dev/null
     end=$(date +%s%N)
-    echo $(((end - start) / runs / 1000))
+    echo $(((end - start) / 1000))
 }
 
-if command -v hyperfine >/dev/null; then
-    hyperfine --warmup 3 --runs "$runs" -N --export-json "$work/h.json" \
-        "$bin --version" "$bin --selftest"
-    version_us=$(grep -o '"mean": *[0-9.e+-]*' "$work/h.json" | sed -n 1p | awk '{ printf "%d", $2 * 1e6 }')
-    selftest_us=$(grep -o '"mean": *[0-9.e+-]*' "$work/h.json" | sed -n 2p | awk '{ printf "%d", $2 * 1e6 }')
-else
-    version_us=$(mean_us "$bin" --version)
-    selftest_us=$(mean_us "$bin" --selftest)
-fi
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
+
+# The two commands alternate, so that both see the same machine; the medians
+# keep a stray slow run from moving the result.
+"$bin" --version >/dev/null # warm the page cache
+"$bin" --selftest >/dev/null
+version_runs=() selftest_runs=()
+for ((i = 0; i < runs; i++)); do
+    version_runs+=("$(once_us "$bin" --version)")
+    selftest_runs+=("$(once_us "$bin" --selftest)")
+done
+version_us=$(printf '%s\n' "${version_runs[@]}" | median)
+selftest_us=$(printf '%s\n' "${selftest_runs[@]}" | median)
 
 ratio=$(awk -v a="$selftest_us" -v b="$version_us" 'BEGIN { printf "%.2f", a / b }')
 printf '%-44s %8.1f ms\n' "--version" "$(awk -v v="$version_us" 'BEGIN { print v / 1000 }')"
 printf '%-44s %8.1f ms\n' "--selftest ($devices devices x $channels channels a side)" \
     "$(awk -v v="$selftest_us" 'BEGIN { print v / 1000 }')"
-echo "ratio $ratio (target <= $target, $runs runs each)"
+echo "ratio $ratio (target <= $target, medians of $runs alternating runs; load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev qt6-base-dev-tools
-    libplist-dev libarchive-dev libssl-dev openssl ca-certificates
+    libplist-dev libarchive-dev libssl-dev openssl ca-certificates rapidjson-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-private-dev
     xvfb xauth fonts-dejavu-core

@@ -4,7 +4,6 @@
 #include "audio/CA.h"
 #include "icons/Icons.h"
 
-#include <QRegularExpression>
 #include <QSizeF>
 #include <QSysInfo>
 #include <QTextStream>
@@ -15,16 +14,26 @@
 
 namespace {
 
-// "6.1.0-18-amd64" -> "6.1.0": the kernel release's major, minor and patch numbers.
+// "6.1.0-18-amd64" -> "6.1.0": the kernel release's leading numbers, up to
+// three, each after a dot; 0 for any that is missing.
 QString systemVersion() {
-    static const QRegularExpression numbers(QStringLiteral("^(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?"));
-    const QRegularExpressionMatch m = numbers.match(QSysInfo::kernelVersion());
+    const QString release = QSysInfo::kernelVersion();
     QStringList parts;
-    for (int i = 1; i <= 3; ++i) {
-        const QString n = m.captured(i);
-        parts << (n.isEmpty() ? QStringLiteral("0") : QString::number(n.toULongLong()));
+    qsizetype at = 0;
+    while (parts.size() < 3) {
+        qsizetype end = at;
+        while (end < release.size() && release[end] >= u'0' && release[end] <= u'9')
+            ++end;
+        if (end == at)
+            break;
+        parts << QString::number(release.mid(at, end - at).toULongLong());
+        if (end >= release.size() || release[end] != u'.')
+            break;
+        at = end + 1;
     }
-    return parts.join(QLatin1Char('.'));
+    while (parts.size() < 3)
+        parts << QStringLiteral("0");
+    return parts.join(u'.');
 }
 
 // The shortest text that reads back as the same number, with at least one

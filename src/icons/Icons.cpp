@@ -4,10 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QUrl>
+#include <QtEndian>
+#include <climits>
 #include <mutex>
 
 namespace {
@@ -56,6 +59,26 @@ QImage asArtwork(QImage img) {
     if (!img.isNull() && img.width() > 0)
         img.setDevicePixelRatio(img.width() / kArtworkPoints);
     return img;
+}
+
+// The pixel size a PNG file declares in its first chunk (IHDR). Read by hand:
+// the first use of Qt's image reader looks through every image format plugin,
+// which costs more than the whole listing that asks.
+std::optional<QSize> pngPixelSize(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(24);
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    if (head.size() < 24 || !head.startsWith(QByteArrayView(signature, 8)) ||
+        qFromBigEndian<quint32>(head.constData() + 8) != 13 || head.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    const quint32 width = qFromBigEndian<quint32>(head.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(head.constData() + 20);
+    // The format allows 1 ... 2^31 - 1.
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+        return std::nullopt;
+    return QSize(int(width), int(height));
 }
 
 // What deviceIndependentSize() gives for artwork of this many pixels, worked out the same way.
@@ -175,12 +198,10 @@ std::optional<QSizeF> artworkSize(const QString& name) {
     const QString path = artworkPath(set, name);
     if (path.isEmpty())
         return std::nullopt;
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QSize pixels = reader.size();
-    if (!pixels.isValid() || pixels.isEmpty())
+    const std::optional<QSize> pixels = pngPixelSize(path);
+    if (!pixels)
         return std::nullopt; // like an unreadable image: asked again next time
-    const QSizeF points = artworkPoints(pixels);
+    const QSizeF points = artworkPoints(*pixels);
     set.sizes.insert(name, points);
     return points;
 }

@@ -13,6 +13,17 @@ namespace {
 
 using SimDeviceFile = SimTest;
 
+TEST_F(SimDeviceFile, LabelsKeepTheirEscapesAndCharacters) {
+    SimHal& sim = open(R"({ "devices": [ { "uid": "u", "input": { "buffers": [5],
+        "labels": ["Caf\u00e9 \"L\"", "Tab\tIn", "\ud83c\udfb5", "", "Last"] } } ] })");
+    const std::vector<Dev> devs = CA::devices(sim);
+    ASSERT_EQ(devs.size(), 1u);
+    const QString expected[] = {QStringLiteral("Caf\u00e9 \"L\""), QStringLiteral("Tab\tIn"),
+                                QStringLiteral("\U0001F3B5"), QString(), QStringLiteral("Last")};
+    for (int ch = 1; ch <= 5; ++ch)
+        EXPECT_EQ(CA::name(sim, devs[0].id, Scope::input, ch), expected[ch - 1]) << ch;
+}
+
 TEST_F(SimDeviceFile, MalformedFilesGiveOneMessageAndNoDevices) {
     struct Case {
         QByteArray json;
@@ -21,6 +32,12 @@ TEST_F(SimDeviceFile, MalformedFilesGiveOneMessageAndNoDevices) {
     const Case cases[] = {
         {"", "not valid JSON"},
         {"{ \"devices\": [", "not valid JSON"},
+        {"{ \"devices\": [] } []", "not valid JSON"},
+        {"{ \"devices\": [ { \"name\": \"\xff\" } ] }", "not valid JSON"},
+        // Nested far deeper than any device file: an error, not a crash.
+        {"{ \"devices\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + " }",
+         "device 1: must be an object"},
+        {QByteArray(200000, '['), "not valid JSON"},
         {"[]", "top level"},
         {"{}", "\"devices\" is missing"},
         {"{ \"devices\": {} }", "\"devices\" is missing or not an array"},
@@ -53,7 +70,7 @@ TEST_F(SimDeviceFile, MalformedFilesGiveOneMessageAndNoDevices) {
         {R"({ "devices": [ { "fail": [7] } ] })", "\"fail\" entry #1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.json.toStdString());
+        SCOPED_TRACE(c.json.left(120).toStdString());
         StderrCapture err;
         SimHal& sim = open(c.json);
         EXPECT_TRUE(CA::allIDs(sim).empty());

@@ -122,6 +122,10 @@ TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
     ASSERT_TRUE(pixels.save(wide, "PNG"));
     copyArtwork(QStringLiteral("Virtual"), set);
     home.write(QStringLiteral("set/HDMI.png"), QByteArray("not an image"));
+    // A PNG cut short inside its first chunk.
+    QFile usbArt(kArtwork + QStringLiteral("/USB.png"));
+    ASSERT_TRUE(usbArt.open(QIODevice::ReadOnly));
+    home.write(QStringLiteral("set/DisplayPort.png"), usbArt.read(20));
     const QString own = home.file(QStringLiteral("own.png"));
     QImage ownPixels(QSize(20, 10), QImage::Format_ARGB32);
     ownPixels.fill(Qt::red);
@@ -138,6 +142,7 @@ TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
         {"artwork of another shape", {set}, fourCC("usb "), {}, QSizeF(32.0, 40.0 / 3.0)},
         {"unreadable artwork: Virtual", {set}, fourCC("hdmi"), {}, QSizeF(32.0, 32.0)},
         {"missing artwork: Virtual", {set}, fourCC("pci "), {}, QSizeF(32.0, 32.0)},
+        {"truncated artwork: Virtual", {set}, fourCC("dprt"), {}, QSizeF(32.0, 32.0)},
         {"no set: the app icon",
          {home.file(QStringLiteral("nowhere"))},
          fourCC("usb "),

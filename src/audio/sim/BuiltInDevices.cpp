@@ -2,13 +2,13 @@
 
 namespace {
 
-QJsonArray vantaloopLabels(bool isInput) {
+DriverLabels vantaloopLabels(bool isInput) {
     QStringList labels{QStringLiteral("VL Mac L"), QStringLiteral("VL Mac R"), QStringLiteral("VL Talkback"),
                        QStringLiteral("VL Click"), QStringLiteral("VL Aux L"), QStringLiteral("VL Aux R")};
     const QString prefix = isInput ? QStringLiteral("VL IN %1") : QStringLiteral("VL OUT %1");
     for (int i = 1; i <= 24; ++i)
         labels << prefix.arg(i);
-    return QJsonArray::fromStringList(labels);
+    return DriverLabels(labels);
 }
 
 } // namespace

@@ -1,16 +1,18 @@
 #include "audio/sim/DeviceFile.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
 namespace {
+
+using Json = rapidjson::Value;
 
 constexpr double maxU32 = std::numeric_limits<std::uint32_t>::max();
 
@@ -19,10 +21,14 @@ struct Fault {
     QString text;
 };
 
-std::optional<std::uint32_t> toU32(const QJsonValue& v) {
-    if (!v.isDouble())
+QString toQString(const Json& v) {
+    return QString::fromUtf8(v.GetString(), v.GetStringLength());
+}
+
+std::optional<std::uint32_t> toU32(const Json& v) {
+    if (!v.IsNumber())
         return std::nullopt;
-    const double d = v.toDouble();
+    const double d = v.GetDouble();
     if (d < 0 || d > maxU32 || std::floor(d) != d)
         return std::nullopt;
     return static_cast<std::uint32_t>(d);
@@ -38,38 +44,45 @@ std::optional<FourCC> toCode(const QString& s) {
     return fourCC(s.toLatin1().toStdString());
 }
 
+// The member `key` of object `o`, or nullptr.
+const Json* member(const Json& o, const char* key) {
+    const auto it = o.FindMember(key);
+    return it == o.MemberEnd() ? nullptr : &it->value;
+}
+
 class DeviceReader {
 public:
-    DeviceReader(const QJsonObject& o, int number, const QString& baseDir) : o_(o), baseDir_(baseDir) {
+    // `text` is the device file as parsed in place: the strings of `o` lie in it.
+    DeviceReader(const Json& o, int number, const QString& baseDir, const QByteArray& text)
+        : o_(o), baseDir_(baseDir), text_(text) {
         where_ = QStringLiteral("device %1").arg(number);
-        const QJsonValue name = o.value(QLatin1String("name"));
-        if (name.isString())
-            where_ += QStringLiteral(" (\"%1\")").arg(name.toString());
+        const Json* name = member(o, "name");
+        if (name && name->IsString())
+            where_ += QStringLiteral(" (\"%1\")").arg(toQString(*name));
     }
 
     std::optional<Fault> read(SimDevice& d) {
-        if (auto f = string(QStringLiteral("name"), d.name))
+        if (auto f = string("name", d.name))
             return f;
-        if (auto f = string(QStringLiteral("uid"), d.uid))
+        if (auto f = string("uid", d.uid))
             return f;
-        if (auto f = string(QStringLiteral("manufacturer"), d.manufacturer))
+        if (auto f = string("manufacturer", d.manufacturer))
             return f;
         if (auto f = transport(d.transport))
             return f;
         QString icon;
-        if (auto f = string(QStringLiteral("icon"), icon))
+        if (auto f = string("icon", icon))
             return f;
         if (!icon.isEmpty())
             d.iconPath = QDir::cleanPath(QDir(baseDir_).absoluteFilePath(icon));
-        if (o_.contains(QLatin1String("settable"))) {
-            const QJsonValue v = o_.value(QLatin1String("settable"));
-            if (!v.isBool())
+        if (const Json* v = member(o_, "settable")) {
+            if (!v->IsBool())
                 return fault(QStringLiteral("\"settable\" must be true or false"));
-            d.settable = v.toBool();
+            d.settable = v->GetBool();
         }
-        if (auto f = side(QStringLiteral("input"), d.input))
+        if (auto f = side("input", d.input))
             return f;
-        if (auto f = side(QStringLiteral("output"), d.output))
+        if (auto f = side("output", d.output))
             return f;
         if (auto f = subdevices(d.subdevices))
             return f;
@@ -79,21 +92,21 @@ public:
 private:
     Fault fault(const QString& what) const { return {where_ + QStringLiteral(": ") + what}; }
 
-    std::optional<Fault> string(const QString& key, QString& out) const {
-        if (!o_.contains(key))
+    std::optional<Fault> string(const char* key, QString& out) const {
+        const Json* v = member(o_, key);
+        if (!v)
             return std::nullopt;
-        const QJsonValue v = o_.value(key);
-        if (!v.isString())
-            return fault(QStringLiteral("\"%1\" must be a string").arg(key));
-        out = v.toString();
+        if (!v->IsString())
+            return fault(QStringLiteral("\"%1\" must be a string").arg(QLatin1String(key)));
+        out = toQString(*v);
         return std::nullopt;
     }
 
     std::optional<Fault> transport(FourCC& out) const {
-        if (!o_.contains(QLatin1String("transport")))
+        const Json* v = member(o_, "transport");
+        if (!v)
             return std::nullopt;
-        const QJsonValue v = o_.value(QLatin1String("transport"));
-        std::optional<FourCC> code = v.isString() ? toCode(v.toString()) : toU32(v);
+        std::optional<FourCC> code = v->IsString() ? toCode(toQString(*v)) : toU32(*v);
         if (!code)
             return fault(QStringLiteral("\"transport\" must be a four-character string or a number from 0 to "
                                         "4294967295"));
@@ -101,78 +114,74 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Fault> side(const QString& key, SimSide& out) const {
-        if (!o_.contains(key))
+    std::optional<Fault> side(const char* key, SimSide& out) const {
+        const Json* v = member(o_, key);
+        if (!v)
             return std::nullopt;
-        const QJsonValue v = o_.value(key);
-        if (!v.isObject())
-            return fault(QStringLiteral("\"%1\" must be an object").arg(key));
-        const QJsonObject s = v.toObject();
-        const QJsonValue buffers = s.value(QLatin1String("buffers"));
-        if (!buffers.isUndefined()) {
-            if (!buffers.isArray())
+        const QLatin1String name(key);
+        if (!v->IsObject())
+            return fault(QStringLiteral("\"%1\" must be an object").arg(name));
+        if (const Json* buffers = member(*v, "buffers")) {
+            if (!buffers->IsArray())
                 return fault(
-                    QStringLiteral("\"%1\".\"buffers\" must be an array of channel counts").arg(key));
-            // Iterated as const: a range-for over a non-const array would copy it.
-            const QJsonArray bs = buffers.toArray();
-            for (const QJsonValue& b : bs) {
+                    QStringLiteral("\"%1\".\"buffers\" must be an array of channel counts").arg(name));
+            for (const Json& b : buffers->GetArray()) {
                 const std::optional<std::uint32_t> n = toU32(b);
                 if (!n)
                     return fault(
                         QStringLiteral("\"%1\".\"buffers\" holds something other than a channel count")
-                            .arg(key));
+                            .arg(name));
                 out.buffers.push_back(*n);
             }
         }
-        const QJsonValue labels = s.value(QLatin1String("labels"));
-        if (!labels.isUndefined()) {
-            if (!labels.isArray())
-                return fault(QStringLiteral("\"%1\".\"labels\" must be an array of strings").arg(key));
-            const QJsonArray ls = labels.toArray();
-            // By reference into the array: a QJsonValue per label would copy each one out.
-            for (const auto& l : ls) {
-                if (!l.isString())
+        if (const Json* labels = member(*v, "labels")) {
+            if (!labels->IsArray())
+                return fault(QStringLiteral("\"%1\".\"labels\" must be an array of strings").arg(name));
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+            spans.reserve(labels->Size());
+            for (const Json& l : labels->GetArray()) {
+                if (!l.IsString())
                     return fault(
-                        QStringLiteral("\"%1\".\"labels\" holds something other than a string").arg(key));
+                        QStringLiteral("\"%1\".\"labels\" holds something other than a string").arg(name));
+                // Parsed in place, so every string lies in the file's text.
+                spans.emplace_back(std::uint32_t(l.GetString() - text_.constData()), l.GetStringLength());
             }
-            out.labels = ls;
+            out.labels = DriverLabels(text_, std::move(spans));
         }
         return std::nullopt;
     }
 
     std::optional<Fault> subdevices(std::optional<QStringList>& out) const {
-        if (!o_.contains(QLatin1String("subdevices")))
+        const Json* v = member(o_, "subdevices");
+        if (!v)
             return std::nullopt;
-        const QJsonValue v = o_.value(QLatin1String("subdevices"));
-        if (!v.isArray())
+        if (!v->IsArray())
             return fault(QStringLiteral("\"subdevices\" must be an array of UIDs"));
         QStringList uids;
-        const QJsonArray us = v.toArray();
-        for (const QJsonValue& u : us) {
-            if (!u.isString())
+        for (const Json& u : v->GetArray()) {
+            if (!u.IsString())
                 return fault(QStringLiteral("\"subdevices\" holds something other than a UID string"));
-            uids << u.toString();
+            uids << toQString(u);
         }
         out = uids;
         return std::nullopt;
     }
 
     std::optional<Fault> faults(std::vector<SimFault>& out) const {
-        if (!o_.contains(QLatin1String("fail")))
+        const Json* v = member(o_, "fail");
+        if (!v)
             return std::nullopt;
-        const QJsonValue v = o_.value(QLatin1String("fail"));
-        if (!v.isArray())
+        if (!v->IsArray())
             return fault(QStringLiteral("\"fail\" must be an array of \"sel\" or \"sel:scope\" codes"));
         int index = 0;
-        const QJsonArray es = v.toArray();
-        for (const QJsonValue& e : es) {
+        for (const Json& e : v->GetArray()) {
             ++index;
-            const QString text = e.toString();
+            const QString text = e.IsString() ? toQString(e) : QString();
             std::optional<FourCC> selector;
             std::optional<FourCC> scope;
-            if (e.isString() && text.size() == 4) {
+            if (e.IsString() && text.size() == 4) {
                 selector = toCode(text);
-            } else if (e.isString() && text.size() == 9 && text[4] == QLatin1Char(':')) {
+            } else if (e.IsString() && text.size() == 9 && text[4] == QLatin1Char(':')) {
                 selector = toCode(text.left(4));
                 scope = toCode(text.mid(5));
                 if (!scope)
@@ -181,15 +190,16 @@ private:
             if (!selector)
                 return fault(QStringLiteral("\"fail\" entry %1 must be a four-character selector, optionally "
                                             "followed by ':' and a four-character scope")
-                                 .arg(e.isString() ? QLatin1Char('"') + text + QLatin1Char('"')
+                                 .arg(e.IsString() ? QLatin1Char('"') + text + QLatin1Char('"')
                                                    : QStringLiteral("#%1").arg(index)));
             out.push_back(SimFault{*selector, scope});
         }
         return std::nullopt;
     }
 
-    const QJsonObject& o_;
+    const Json& o_;
     QString baseDir_;
+    const QByteArray& text_;
     QString where_;
 };
 
@@ -199,43 +209,46 @@ namespace DeviceFile {
 
 Parsed parse(const QByteArray& json, const QString& baseDir) {
     Parsed result;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    // Parsed in place: the labels stay in this copy of the text (shared by
+    // every side that has labels) instead of becoming strings of their own.
+    QByteArray text = json;
+    rapidjson::Document doc;
+    // Iterative: a file nested ever deeper costs memory, never the stack.
+    doc.ParseInsitu<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.data());
+    if (doc.HasParseError()) {
         result.error = QStringLiteral("not valid JSON: %1 at byte %2")
-                           .arg(parseError.errorString())
-                           .arg(parseError.offset);
+                           .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError())))
+                           .arg(doc.GetErrorOffset());
         return result;
     }
-    if (!doc.isObject()) {
+    if (!doc.IsObject()) {
         result.error = QStringLiteral("the top level must be an object with a \"devices\" array");
         return result;
     }
-    const QJsonValue list = doc.object().value(QLatin1String("devices"));
-    if (!list.isArray()) {
+    const Json* list = member(doc, "devices");
+    if (!list || !list->IsArray()) {
         result.error = QStringLiteral("\"devices\" is missing or not an array");
         return result;
     }
 
-    const QJsonArray array = list.toArray();
-    std::vector<SimDevice> devices(static_cast<std::size_t>(array.size()));
+    const auto array = list->GetArray();
+    std::vector<SimDevice> devices(array.Size());
     QSet<ObjectID> taken;
-    for (qsizetype i = 0; i < array.size(); ++i) {
+    for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
         const int number = static_cast<int>(i + 1);
-        const QJsonValue v = array.at(i);
-        if (!v.isObject()) {
+        const Json& o = array[i];
+        if (!o.IsObject()) {
             result.error = QStringLiteral("device %1: must be an object").arg(number);
             return result;
         }
-        const QJsonObject o = v.toObject();
-        DeviceReader reader(o, number, baseDir);
-        SimDevice& d = devices[static_cast<std::size_t>(i)];
+        DeviceReader reader(o, number, baseDir, text);
+        SimDevice& d = devices[i];
         if (const std::optional<Fault> f = reader.read(d)) {
             result.error = f->text;
             return result;
         }
-        if (o.contains(QLatin1String("id"))) {
-            const std::optional<std::uint32_t> id = toU32(o.value(QLatin1String("id")));
+        if (const Json* idValue = member(o, "id")) {
+            const std::optional<std::uint32_t> id = toU32(*idValue);
             // 0 names no object and 1 is the system object.
             if (!id || *id < 2) {
                 result.error = QStringLiteral("device %1: \"id\" must be a whole number from 2 to 4294967295")

@@ -58,24 +58,33 @@ struct SimHal::Value {
 SimHal::SimHal(const QString& devicesFile, const QString& settingsFile, QObject* parent)
     : QObject(parent), devicesFile_(devicesFile), labels_(settingsFile) {
     if (devicesFile_.isEmpty()) {
-        devices_ = builtInDevices();
+        setDevices(builtInDevices());
         return;
     }
+    settle_.setSingleShot(true);
+    settle_.setInterval(settleMs);
+    connect(&settle_, &QTimer::timeout, this, &SimHal::fileMayHaveChanged);
+    load();
+}
+
+void SimHal::startWatching() {
+    if (devicesFile_.isEmpty() || watcher_)
+        return;
     // Editors often save by writing a new file and renaming it over the old
     // one, which ends a watch on the file itself; the folder's watch sees the
     // new file appear and the file is watched again after each reload.
     watcher_ = new QFileSystemWatcher(this);
-    settle_.setSingleShot(true);
-    settle_.setInterval(settleMs);
-    connect(&settle_, &QTimer::timeout, this, &SimHal::fileMayHaveChanged);
     connect(watcher_, &QFileSystemWatcher::fileChanged, this, [this] { settle_.start(); });
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { settle_.start(); });
-    const QString folder = QFileInfo(devicesFile_).absolutePath();
-    if (QFileInfo(folder).isDir())
-        watcher_->addPath(folder);
-    load();
-    if (QFileInfo::exists(devicesFile_))
+    const QFileInfo file(devicesFile_);
+    if (QFileInfo(file.absolutePath()).isDir())
+        watcher_->addPath(file.absolutePath());
+    if (file.exists())
         watcher_->addPath(devicesFile_);
+    // A change made between the load and now is seen by reading the file again.
+    if (file.exists() != loadedStamp_.exists || file.size() != loadedStamp_.size ||
+        file.lastModified() != loadedStamp_.modified)
+        settle_.start();
 }
 
 std::unique_ptr<SimHal> SimHal::fromEnvironment() {
@@ -87,11 +96,16 @@ QString SimHal::settingsPath() const {
 }
 
 const SimDevice* SimHal::device(ObjectID id) const {
-    for (const SimDevice& d : devices_) {
-        if (d.id == id)
-            return &d;
-    }
-    return nullptr;
+    const auto at = index_.constFind(id);
+    return at == index_.constEnd() ? nullptr : &devices_[std::size_t(*at)];
+}
+
+void SimHal::setDevices(std::vector<SimDevice> devices) {
+    devices_ = std::move(devices);
+    index_.clear();
+    index_.reserve(qsizetype(devices_.size()));
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        index_.insert(devices_[i].id, qsizetype(i));
 }
 
 OSStatus SimHal::lookUp(ObjectID id, const PropertyAddress& a, Value& value) {
@@ -231,6 +245,9 @@ OSStatus SimHal::setPropertyData(ObjectID id, const PropertyAddress& address, st
 }
 
 int SimHal::addDeviceListListener(Listener listener) {
+    // Only listeners need the file watched: a run that never listens (the
+    // self-test) does not pay for a watcher.
+    startWatching();
     const int token = nextToken_++;
     listeners_.emplace(token, std::move(listener));
     return token;
@@ -258,6 +275,8 @@ void SimHal::report(const QString& fault) {
 }
 
 void SimHal::load() {
+    const QFileInfo info(devicesFile_);
+    loadedStamp_ = {info.exists(), info.size(), info.lastModified()};
     QFile file(devicesFile_);
     QByteArray bytes;
     QString fault;
@@ -271,9 +290,9 @@ void SimHal::load() {
     if (fault.isEmpty()) {
         DeviceFile::Parsed parsed = DeviceFile::parse(bytes, QFileInfo(devicesFile_).absolutePath());
         fault = parsed.error;
-        devices_ = std::move(parsed.devices);
+        setDevices(std::move(parsed.devices));
     } else {
-        devices_.clear();
+        setDevices({});
     }
     if (fault.isEmpty())
         lastFault_.clear();

@@ -5,7 +5,9 @@
 #include "audio/sim/SimDevice.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -42,6 +44,8 @@ private:
     const SimDevice* device(ObjectID id) const;
     OSStatus lookUp(ObjectID id, const PropertyAddress& address, Value& value);
     void load();
+    void setDevices(std::vector<SimDevice> devices);
+    void startWatching();
     void fileMayHaveChanged();
     void report(const QString& fault);
     void notifyListeners();
@@ -49,10 +53,17 @@ private:
     QString devicesFile_;
     LabelStore labels_;
     std::vector<SimDevice> devices_;
+    QHash<ObjectID, qsizetype> index_; // device id -> position in devices_
     QByteArray loadedBytes_;
     bool loaded_ = false;
     QString lastFault_;
-    QFileSystemWatcher* watcher_ = nullptr;
+    // What the device file looked like when it was last read.
+    struct Stamp {
+        bool exists = false;
+        qint64 size = -1;
+        QDateTime modified;
+    } loadedStamp_;
+    QFileSystemWatcher* watcher_ = nullptr; // made for the first listener
     QTimer settle_;
     std::map<int, Listener> listeners_;
     int nextToken_ = 1;
