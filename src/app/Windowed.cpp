@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/UpdateDialogs.h"
 #include "audio/Backend.h"
+#include "audio/CA.h"
 #include "icons/Icons.h"
 #include "platform/Defaults.h"
 #include "platform/QuitOnSignals.h"
@@ -23,7 +24,6 @@ int runWindowed(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::bundleId));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));
     // SIGTERM and SIGINT end the event loop as the Quit item does, so the
     // placement and the defaults are written back on the way out.
     QuitOnSignals quitOnSignals;
@@ -33,8 +33,17 @@ int runWindowed(int argc, char** argv) {
         std::fputs("quorvel-io: no audio backend could be opened\n", stderr);
         return 1;
     }
+    // The pictures of the first paint are decoded on another core while the
+    // window is being made.
+    QStringList artwork{QStringLiteral("Virtual")};
+    for (const Dev& dev : CA::devices(*backend.hal))
+        artwork << Icons::resourceName(dev.transport, dev.ins, dev.outs);
+    artwork.removeDuplicates();
+    Icons::preload(artwork);
+
     Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
     AppDelegate delegate(*backend.hal, defaults);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));
 
     UpdateDialogs dialogs;
     LoadedUpdater updater(dialogs, defaults);

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QtEndian>
 #include <climits>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -24,6 +25,14 @@ struct ImageSet {
     std::optional<QString> dir; // absent for good once the search found nothing
     QHash<QString, QImage> cache;
     QHash<QString, QSizeF> sizes; // artwork whose header was read but not its pixels
+    // Pictures being decoded on another thread (preload()); taken into the
+    // cache when first needed.
+    struct Early {
+        std::optional<QImage> appIcon;
+        QHash<QString, QImage> artwork;
+    };
+    std::future<Early> early;
+    std::optional<QImage> earlyAppIcon;
 };
 
 ImageSet*& imageSetSlot() {
@@ -31,8 +40,20 @@ ImageSet*& imageSetSlot() {
     return set;
 }
 
+// Takes what preload() decoded, waiting for it if it is not done yet.
+void takeEarly(ImageSet& set) {
+    if (!set.early.valid())
+        return;
+    ImageSet::Early early = set.early.get();
+    for (auto it = early.artwork.cbegin(); it != early.artwork.cend(); ++it)
+        set.cache.insert(it.key(), it.value());
+    set.earlyAppIcon = std::move(early.appIcon);
+}
+
 ImageSet& imageSet() {
-    return *imageSetSlot();
+    ImageSet& set = *imageSetSlot();
+    takeEarly(set);
+    return set;
 }
 
 const std::optional<QString>& locatedDir(ImageSet& set) {
@@ -222,9 +243,40 @@ std::optional<QImage> amsImage(const QString& name) {
     return img;
 }
 
+namespace {
+QImage decodeAppIcon() {
+    return asArtwork(readPng(QStringLiteral(":/qvio/AppIcon.png")));
+}
+} // namespace
+
 QImage appIcon() {
-    static const QImage icon = asArtwork(readPng(QStringLiteral(":/qvio/AppIcon.png")));
+    static const QImage icon = [] {
+        std::optional<QImage> early = std::move(imageSet().earlyAppIcon);
+        return early ? *early : decodeAppIcon();
+    }();
     return icon;
+}
+
+void preload(const QStringList& names) {
+    ImageSet& set = imageSet();
+    if (set.early.valid())
+        return;
+    // The folder is located here, on the calling thread; the worker only reads files.
+    QStringList paths; // empty where there is nothing to decode
+    for (const QString& name : names)
+        paths << (set.cache.contains(name) ? QString() : artworkPath(set, name));
+    set.early = std::async(std::launch::async, [names, paths] {
+        ImageSet::Early early;
+        early.appIcon = decodeAppIcon();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            if (paths.value(i).isEmpty())
+                continue;
+            // Only hits are kept, as in amsImage().
+            if (QImage img = asArtwork(readPng(paths[i])); !img.isNull())
+                early.artwork.insert(names[i], img);
+        }
+        return early;
+    });
 }
 
 QImage image(Hal& hal, const Dev& dev) {

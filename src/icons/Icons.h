@@ -32,6 +32,12 @@ QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs);
 // The application's own icon, built into the program: the last resort.
 QImage appIcon();
 
+// Starts decoding the application's icon and the artwork named `names` on
+// another thread, so that the window finds them ready; the functions above
+// take the results (waiting for them if need be) when they first need them.
+// Optional: without it every picture is decoded when first asked for.
+void preload(const QStringList& names);
+
 // Where the image set is looked for, in order: $QVIO_ICON_DIR, the installation's
 // share/quorvel-io/icons, the bundle's Resources/icons, and in a build-tree run
 // the source tree's resources/icons.

@@ -236,6 +236,29 @@ TEST_F(IconsTest, OnlyHitsAreCached) {
     EXPECT_TRUE(Icons::amsImage(QStringLiteral("HDMI")));
 }
 
+// Decoded early on another thread, the pictures are the ones decoded on
+// demand; a name without artwork is no hit, so a file added later is found.
+TEST_F(IconsTest, PreloadedArtworkIsTheArtworkAndMissesAreNotKept) {
+    const QString set = home.file(QStringLiteral("set"));
+    copyArtwork(QStringLiteral("USB"), set);
+    copyArtwork(QStringLiteral("Virtual"), set);
+    Icons::resetImageSet({set});
+    Icons::preload({QStringLiteral("USB"), QStringLiteral("HDMI"), QStringLiteral("../USB")});
+
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("usb "))), artwork(QStringLiteral("USB"))));
+    EXPECT_EQ(Icons::image(hal, device(fourCC("usb "))).deviceIndependentSize(), QSizeF(32.0, 32.0));
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("hdmi"))), artwork(QStringLiteral("Virtual"))));
+    EXPECT_FALSE(Icons::amsImage(QStringLiteral("../USB")));
+    copyArtwork(QStringLiteral("HDMI"), set);
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("hdmi"))), artwork(QStringLiteral("HDMI"))));
+    EXPECT_TRUE(samePixels(Icons::appIcon(), QImage(QStringLiteral(":/qvio/AppIcon.png"))));
+
+    // Forgetting the set while a preload runs is safe.
+    Icons::preload({QStringLiteral("Virtual")});
+    Icons::resetImageSet({set});
+    EXPECT_TRUE(samePixels(Icons::image(hal, device(fourCC("virt"))), artwork(QStringLiteral("Virtual"))));
+}
+
 TEST_F(IconsTest, NamesCannotReachOutsideTheSet) {
     const QString set = home.file(QStringLiteral("set/inner"));
     copyArtwork(QStringLiteral("USB"), home.file(QStringLiteral("set")));
