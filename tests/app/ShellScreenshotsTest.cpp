@@ -1,7 +1,10 @@
 #include "app/AboutDialog.h"
 #include "app/MenuBar.h"
+#include "icons/Icons.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,6 +41,9 @@ TEST(ShellScreenshots, MenuAndAbout) {
             shot.save(QDir(dir).filePath(QStringLiteral("menu-%1.png").arg(i)));
     }
 
+    // The program's own window icon, which the dialog shows.
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));
     AboutDialog about(QStringLiteral("Quorvel I/O"));
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
@@ -45,4 +51,5 @@ TEST(ShellScreenshots, MenuAndAbout) {
     EXPECT_FALSE(aboutShot.isNull());
     if (!dir.isEmpty())
         aboutShot.save(QDir(dir).filePath(QStringLiteral("about.png")));
+    QApplication::setWindowIcon(before);
 }
