@@ -6,6 +6,12 @@
 
 #include <cstdio>
 
+namespace {
+void reportUnloadable(const QString& why) {
+    std::fprintf(stderr, "quorvel-io: the updater could not be loaded: %s\n", qPrintable(why));
+}
+} // namespace
+
 LoadedUpdater::LoadedUpdater(UpdatePresenter& presenter, Defaults& defaults, QString modulePath)
     : presenter_(presenter), defaults_(defaults), module_(std::move(modulePath)) {}
 
@@ -31,7 +37,7 @@ void LoadedUpdater::check(bool interactive) {
         return;
     }
     const QString why = module_.errorString();
-    std::fprintf(stderr, "quorvel-io: the updater could not be loaded: %s\n", qPrintable(why));
+    reportUnloadable(why);
     if (interactive)
         presenter_.alert({QStringLiteral("Couldn't check for updates"),
                           QStringLiteral("The updater could not be loaded: %1").arg(why),
@@ -43,8 +49,7 @@ int LoadedUpdater::verifyBundle(const QStringList& arguments, const QString& mod
     const auto verify =
         reinterpret_cast<UpdateModule::VerifyBundle>(module.resolve(UpdateModule::verifyBundleEntry));
     if (!verify) {
-        std::fprintf(stderr, "quorvel-io: the updater could not be loaded: %s\n",
-                     qPrintable(module.errorString()));
+        reportUnloadable(module.errorString());
         return 1;
     }
     return verify(&arguments);

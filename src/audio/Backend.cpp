@@ -40,19 +40,13 @@ AudioBackend openSimulated() {
 }
 
 #ifdef QVIO_WITH_JACK
-// The name libjack connects to, read as libjack reads it.
-QString jackServerName() {
-    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
-    return name.isEmpty() ? QStringLiteral("default") : name;
-}
-
 // Whether a JACK server may be listening, from its socket alone: jackd2's
 // /dev/shm/jack_<server>_<uid>_0, or PipeWire's socket. The backend names the
 // server when it connects, and PipeWire's libjack then takes that name as its
 // socket's, "default" being its own default socket (pipewire-0). Without
 // either, no server can answer and libjack is not loaded just to hear that.
 bool mayHaveServer() {
-    const QString server = jackServerName();
+    const QString server = JackModule::serverName();
     if (QFileInfo::exists(QStringLiteral("/dev/shm/jack_%1_%2_0").arg(server).arg(getuid())))
         return true;
     // Servers shared between users, and PipeWire reached through a remote name, live elsewhere: ask.
@@ -135,7 +129,7 @@ AudioBackendChoice chooseAudioBackend() {
     if (w == Wanted::Jack && !jackModule().error.isEmpty())
         return {{}, {}, jackModule().error};
     if (w == Wanted::Jack || (w == Wanted::Any && serverAnswers())) {
-        const QString server = jackServerName();
+        const QString server = JackModule::serverName();
         return {QStringLiteral("jack"), QStringLiteral("jack (server \"%1\")").arg(server), {}};
     }
 #else

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 class Hal;
 
 // The JACK backend as a module (platform/ModulePath.h), loaded only when a
@@ -16,5 +19,12 @@ using ServerAnswers = bool (*)();
 inline constexpr char openEntry[] = "qvio_jack_open";
 inline constexpr char serverAnswersEntry[] = "qvio_jack_server_answers";
 inline constexpr char fileName[] = "libqvio-jack.so";
+
+// The server the backend talks to: $JACK_DEFAULT_SERVER, else "default". Read
+// here too, without loading the module, to find the server's socket.
+inline QString serverName() {
+    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
+    return name.isEmpty() ? QStringLiteral("default") : name;
+}
 
 } // namespace JackModule

@@ -1,5 +1,6 @@
 #include "audio/jack/JackHal.h"
 
+#include "audio/JackModule.h"
 #include "audio/sim/LabelStore.h"
 
 #include <QDeadlineTimer>
@@ -464,8 +465,7 @@ QString JackHal::serverName() const {
 }
 
 QString JackHal::defaultServerName() {
-    const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
-    return name.isEmpty() ? QStringLiteral("default") : name;
+    return JackModule::serverName();
 }
 
 QString JackHal::defaultSettingsPath() {
