@@ -28,23 +28,7 @@ export QVIO_AUDIO_SETTINGS="$work/state/SystemSettings.plist"
 export QVIO_SIM_DEVICES="$work/devices.json"
 unset QVIO_ICON_DIR QVIO_AUDIO
 
-# Devices of every transport type, each with one buffer of 64 channels a side and a label on every channel.
-awk -v n="$devices" -v ch="$channels" 'BEGIN {
-    split("usb |bltn|blue|hdmi|dprt|pci |thun|virt|1394|airp|eavb|ccwl", t, "|")
-    printf "{ \"devices\": [\n"
-    for (d = 1; d <= n; d++) {
-        printf "  { \"name\": \"Device %03d\", \"uid\": \"bench-%03d\", \"transport\": \"%s\",\n", d, d, t[(d - 1) % 12 + 1]
-        for (s = 0; s < 2; s++) {
-            side = s ? "output" : "input"
-            printf "    \"%s\": { \"buffers\": [%d], \"labels\": [", side, ch
-            for (c = 1; c <= ch; c++)
-                printf "%s\"%s %d\"", (c > 1 ? ", " : ""), (s ? "Out" : "In"), c
-            printf "] }%s\n", (s ? "" : ",")
-        }
-        printf "  }%s\n", (d < n ? "," : "")
-    }
-    printf "] }\n"
-}' >"$QVIO_SIM_DEVICES"
+"$here/bench/device_set.sh" "$devices" "$channels" >"$QVIO_SIM_DEVICES"
 
 lines="$("$bin" --selftest | wc -l)"
 if [ "$lines" -ne $((devices + 1)) ]; then
@@ -52,16 +36,7 @@ if [ "$lines" -ne $((devices + 1)) ]; then
     exit 2
 fi
 
-# One run's wall time in microseconds.
-once_us() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-}
-
-median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
+. "$here/bench/timing.sh"
 
 # The two commands alternate, so that both see the same machine; the medians
 # keep a stray slow run from moving the result.

@@ -20,16 +20,23 @@ if(QVIO_SANITIZE)
 endif()
 
 # One static library per subsystem folder, made of every source in it (and in
-# the folders passed as EXTRA_DIRS). A folder with no sources yet gives an
-# interface library so that dependants link either way.
+# the folders passed as EXTRA_DIRS). ONLY/EXCLUDE are regular expressions that
+# pick its files, for a folder that makes two libraries. A folder with no
+# sources yet gives an interface library so that dependants link either way.
 function(qvio_library name)
-    cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXTRA_DIRS;ONLY;EXCLUDE" ${ARGN})
     set(globs "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     foreach(dir IN LISTS ARG_EXTRA_DIRS)
         list(APPEND globs "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h")
     endforeach()
     file(GLOB sources CONFIGURE_DEPENDS ${globs})
     list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+    foreach(re IN LISTS ARG_ONLY)
+        list(FILTER sources INCLUDE REGEX "${re}")
+    endforeach()
+    foreach(re IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${re}")
+    endforeach()
     set(cpp ${sources})
     list(FILTER cpp INCLUDE REGEX "\\.cpp$")
     if(cpp)

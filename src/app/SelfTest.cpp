@@ -2,7 +2,7 @@
 
 #include "app/ChannelArg.h"
 #include "audio/CA.h"
-#include "icons/Icons.h"
+#include "icons/IconChoice.h"
 
 #include <QSizeF>
 #include <QSysInfo>
@@ -52,8 +52,8 @@ QString firstLabel(Hal& hal, const Dev& dev, FourCC scope, std::int64_t channels
     return channels > 0 ? CA::name(hal, dev.id, scope, 1) : QStringLiteral("-");
 }
 
-void printDevice(Hal& hal, const Dev& d, QTextStream& out) {
-    const QSizeF icon = Icons::pointSize(hal, d);
+void printDevice(Hal& hal, const Dev& d, const Icons::OtherFormatSize& otherIconFormats, QTextStream& out) {
+    const QSizeF icon = Icons::pointSize(hal, d, otherIconFormats);
     out << "  " << d.name << "  [" << d.uid << "]  " << d.ins << " in / " << d.outs << " out  in1='"
         << firstLabel(hal, d, Scope::input, d.ins) << "' out1='" << firstLabel(hal, d, Scope::output, d.outs)
         << "'  icon=(" << decimal(icon.width()) << ", " << decimal(icon.height()) << ")\n";
@@ -85,10 +85,11 @@ void rename(const QStringList& args, Hal& hal, QTextStream& out) {
 
 } // namespace
 
-int runSelfTest(const QStringList& args, Hal& hal, QTextStream& out) {
+int runSelfTest(const QStringList& args, Hal& hal, const Icons::OtherFormatSize& otherIconFormats,
+                QTextStream& out) {
     out << "Quorvel I/O self-test on Linux " << systemVersion() << '\n';
     for (const Dev& d : CA::devices(hal))
-        printDevice(hal, d, out);
+        printDevice(hal, d, otherIconFormats, out);
     rename(args, hal, out);
     out.flush();
     return 0;

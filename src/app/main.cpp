@@ -1,7 +1,7 @@
 #include "BuildConfig.h"
 #include "app/LoadedUpdater.h"
+#include "app/LoadedWindow.h"
 #include "app/SelfTest.h"
-#include "app/Windowed.h"
 #include "audio/Backend.h"
 
 #include <QCoreApplication>
@@ -53,15 +53,10 @@ int main(int argc, char** argv) {
         if (a.startsWith(QLatin1String("--audio=")))
             qputenv("QVIO_AUDIO", a.mid(8).toLocal8Bit());
 
-    // Not in the help: the installer's own re-check of a staged update, run
-    // as administrator from the install script.
-    if (args.size() > 1 && args[1] == QLatin1String("--verify-bundle")) {
-        QCoreApplication app(argc, argv);
-        return LoadedUpdater::verifyBundle(args.mid(2));
-    }
-
     QTextStream out(stdout);
-    if (args.contains(QStringLiteral("--selftest"))) {
+    // An argument equal to --selftest, wherever it stands, wins over every
+    // other option.
+    if (args.indexOf(QStringLiteral("--selftest"), 1) >= 0) {
         // The self-test needs no window; a core application gives Qt its
         // locale, plugins and event dispatcher.
         QCoreApplication app(argc, argv);
@@ -74,9 +69,16 @@ int main(int argc, char** argv) {
                                 << '\n';
             return 0;
         }
-        const int status = runSelfTest(args, *backend.hal, out);
+        const int status = runSelfTest(args, *backend.hal, LoadedWindow::imageSize, out);
         out.flush();
         return status;
+    }
+
+    // Not in the help: the installer's own re-check of a staged update, run
+    // as administrator from the install script.
+    if (args.size() > 1 && args[1] == QLatin1String("--verify-bundle")) {
+        QCoreApplication app(argc, argv);
+        return LoadedUpdater::verifyBundle(args.mid(2));
     }
 
     for (int i = 1; i < args.size(); ++i) {
@@ -103,5 +105,5 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << BuildConfig::executableName << ": " << error << '\n';
         return 2;
     }
-    return runWindowed(argc, argv);
+    return LoadedWindow::run(argc, argv);
 }

@@ -4,7 +4,6 @@
 #include "update/RecordingPresenter.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -63,21 +62,6 @@ TEST_F(LoadedUpdaterTest, TheBuiltModuleRunsTheCheckOnFirstUse) {
     EXPECT_EQ(presenter.alerts[0].message, QStringLiteral("Couldn't check for updates"));
     EXPECT_EQ(presenter.alerts[0].informative,
               QStringLiteral("Please check your internet connection and try again."));
-}
-
-// The window opens without the libraries of the updater and the JACK backend:
-// they load with their modules, when first needed.
-TEST(ProgramStartup, LoadsNeitherTheUpdateNorTheJackLibraries) {
-    QProcess ld;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
-    ld.setProcessEnvironment(env);
-    ld.start(programPath(), {});
-    ASSERT_TRUE(ld.waitForFinished(30000));
-    const QString loaded = QString::fromUtf8(ld.readAllStandardOutput());
-    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Widgets"))) << loaded.toStdString();
-    for (const char* lib : {"libQt6Network", "libcrypto", "libssl", "libarchive", "libjack"})
-        EXPECT_FALSE(loaded.contains(QLatin1String(lib))) << lib;
 }
 
 } // namespace

@@ -113,6 +113,48 @@ TEST_F(SelfTestProcess, SelftestAnywhereAndUnknownArgumentsStillListAndExitZero)
     expectLines(r.lines, QStringList{header()} + listing());
 }
 
+// A device's own icon in a format other than PNG is measured by decoding it,
+// as the window shows it; one that does not decode falls back to the artwork.
+TEST_F(SelfTestProcess, OwnIconsOfOtherFormatsAreMeasuredAsTheWindowShowsThem) {
+    ASSERT_TRUE(QImage(QSize(12, 7), QImage::Format_RGB32).save(home.file(QStringLiteral("own.bmp")), "BMP"));
+    home.write(QStringLiteral("junk.bmp"), QByteArray("BM not really"));
+    const QString devices =
+        QStringLiteral(R"({ "devices": [
+  { "name": "A", "uid": "a", "transport": "usb ", "icon": "%1", "output": { "buffers": [1] } },
+  { "name": "B", "uid": "b", "transport": "usb ", "icon": "%2", "output": { "buffers": [1] } } ] })")
+            .arg(home.file(QStringLiteral("own.bmp")), home.file(QStringLiteral("junk.bmp")));
+    home.setEnv("QVIO_SIM_DEVICES", home.write(QStringLiteral("devices.json"), devices.toUtf8()));
+    const Output r = run({QStringLiteral("--selftest")});
+    EXPECT_EQ(r.exitCode, 0);
+    expectLines(r.lines,
+                {header(), QStringLiteral("  A  [a]  0 in / 1 out  in1='-' out1=''  icon=(12.0, 7.0)"),
+                 QStringLiteral("  B  [b]  0 in / 1 out  in1='-' out1=''  icon=(32.0, 32.0)")});
+}
+
+// --selftest wins over every other option, wherever it stands: the listing is
+// printed, nothing else runs, and the exit status is 0.
+TEST_F(SelfTestProcess, SelftestWinsOverEveryOtherOption) {
+    const QString bundle = home.file(QStringLiteral("Some.app"));
+    const QStringList cases[] = {
+        {QStringLiteral("--verify-bundle"), QStringLiteral("--selftest")},
+        {QStringLiteral("--verify-bundle"), bundle, QStringLiteral("--selftest")},
+        {QStringLiteral("--selftest"), QStringLiteral("--verify-bundle"), bundle},
+        {QStringLiteral("--help"), QStringLiteral("--selftest")},
+        {QStringLiteral("--selftest"), QStringLiteral("-h")},
+        {QStringLiteral("--version"), QStringLiteral("--selftest")},
+        {QStringLiteral("--audio=sim"), QStringLiteral("--bogus"), QStringLiteral("--selftest")},
+        {QStringLiteral("labels"), QStringLiteral("list"), QStringLiteral("--selftest")},
+        {QStringLiteral("labels"), QStringLiteral("clear"), QStringLiteral("usb-studio"),
+         QStringLiteral("in"), QStringLiteral("1"), QStringLiteral("--selftest")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Output r = run(args);
+        EXPECT_EQ(r.exitCode, 0);
+        expectLines(r.lines, QStringList{header()} + listing());
+    }
+}
+
 struct RenameCase {
     const char* what;
     QStringList args;   // after --selftest

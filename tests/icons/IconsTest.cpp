@@ -130,6 +130,12 @@ TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
     QImage ownPixels(QSize(20, 10), QImage::Format_ARGB32);
     ownPixels.fill(Qt::red);
     ASSERT_TRUE(ownPixels.save(own, "PNG"));
+    // A device's own file in a format only Qt Gui reads, under a name that does not say so.
+    const QString ownBmp = home.file(QStringLiteral("own-bmp.icon"));
+    ASSERT_TRUE(QImage(QSize(12, 7), QImage::Format_RGB32).save(ownBmp, "BMP"));
+    const QString ownJunk = home.write(QStringLiteral("own-junk.png"), QByteArray("not an image"));
+    const QString ownCut =
+        home.write(QStringLiteral("own-cut.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIH", 14));
 
     struct Case {
         const char* what;
@@ -137,6 +143,7 @@ TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
         FourCC transport;
         QUrl icon;
         QSizeF points;
+        bool otherFormats = true; // whether pointSize() may decode formats other than PNG
     };
     const Case cases[] = {
         {"artwork of another shape", {set}, fourCC("usb "), {}, QSizeF(32.0, 40.0 / 3.0)},
@@ -149,6 +156,38 @@ TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
          {},
          QSizeF(32.0, 32.0)},
         {"the device's own file", {set}, fourCC("usb "), QUrl::fromLocalFile(own), QSizeF(20.0, 10.0)},
+        {"the device's own file in another format",
+         {set},
+         fourCC("usb "),
+         QUrl::fromLocalFile(ownBmp),
+         QSizeF(12.0, 7.0)},
+        {"the device's own file that is no image",
+         {set},
+         fourCC("hdmi"),
+         QUrl::fromLocalFile(ownJunk),
+         QSizeF(32.0, 32.0)},
+        {"the device's own PNG cut short",
+         {set},
+         fourCC("usb "),
+         QUrl::fromLocalFile(ownCut),
+         QSizeF(32.0, 40.0 / 3.0)},
+        {"the device's own missing file",
+         {set},
+         fourCC("usb "),
+         QUrl::fromLocalFile(home.file(QStringLiteral("gone.png"))),
+         QSizeF(32.0, 40.0 / 3.0)},
+        // What the listing shows when the window module, which reads the other formats, cannot be loaded.
+        {"the device's own file in another format, unread",
+         {set},
+         fourCC("usb "),
+         QUrl::fromLocalFile(ownBmp),
+         QSizeF(32.0, 40.0 / 3.0),
+         false},
+        {"a remote icon is never fetched",
+         {set},
+         fourCC("usb "),
+         QUrl(QStringLiteral("https://127.0.0.1:9/own.png")),
+         QSizeF(32.0, 40.0 / 3.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,10 +197,14 @@ TEST_F(IconsTest, PointSizeIsTheSizeOfThePictureChosen) {
             hal.icons[40] = c.icon;
         Icons::resetImageSet(c.searchPaths);
         const Dev dev = device(c.transport);
+        const Icons::OtherFormatSize otherFormats =
+            c.otherFormats ? Icons::OtherFormatSize(Icons::decodedPixelSize) : Icons::OtherFormatSize();
         // Before the picture is decoded and after, when the cache holds it.
-        EXPECT_EQ(Icons::pointSize(hal, dev), c.points);
-        EXPECT_EQ(Icons::image(hal, dev).deviceIndependentSize(), c.points);
-        EXPECT_EQ(Icons::pointSize(hal, dev), c.points);
+        EXPECT_EQ(Icons::pointSize(hal, dev, otherFormats), c.points);
+        if (c.otherFormats) {
+            EXPECT_EQ(Icons::image(hal, dev).deviceIndependentSize(), c.points);
+        }
+        EXPECT_EQ(Icons::pointSize(hal, dev, otherFormats), c.points);
     }
 }
 

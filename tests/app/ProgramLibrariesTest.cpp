@@ -1,0 +1,120 @@
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every shared object a run of the program loaded, as the dynamic loader
+// reports it: what the program links and what it opens later (modules, Qt's
+// plugins) alike.
+struct TracedRun {
+    int exitCode = -1;
+    QSet<QString> loaded; // file names, without their folders
+};
+
+TracedRun runTracingLoads(TempHome& home, const QStringList& args,
+                          const QMap<QString, QString>& extraEnv = {}) {
+    const QString trace = home.file(QStringLiteral("ld-trace"));
+    QDir(trace).removeRecursively();
+    QDir().mkpath(trace);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), trace + QStringLiteral("/ld"));
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(programPath(), args);
+    TracedRun run;
+    if (!p.waitForFinished(60000)) {
+        ADD_FAILURE() << "the program did not finish";
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitCode();
+    static const QRegularExpression file(QStringLiteral(R"(\sfile=(\S+)\s+\[)"));
+    for (const QString& name : QDir(trace).entryList(QDir::Files)) {
+        QFile f(QDir(trace).filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLocal8Bit(f.readAll());
+        for (auto it = file.globalMatch(text); it.hasNext();)
+            run.loaded << it.next().captured(1).section(QLatin1Char('/'), -1);
+    }
+    return run;
+}
+
+bool loads(const TracedRun& run, const char* prefix) {
+    for (const QString& name : run.loaded)
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
+    return false;
+}
+
+// What only the window needs, and what only the updater and JACK need.
+constexpr const char* kGuiLibraries[] = {"libQt6Gui",     "libQt6Widgets", "libQt6DBus",   "libQt6XcbQpa",
+                                         "libX11",        "libxcb",        "libxkbcommon", "libfontconfig",
+                                         "libfreetype",   "libpng",        "libEGL",       "libGL",
+                                         "libqoffscreen", "libqvio-window"};
+constexpr const char* kModuleLibraries[] = {"libQt6Network", "libssl",  "libcrypto",
+                                            "libarchive",    "libjack", "libqvio-update"};
+
+class ProgramLibraries : public TempHomeTest {
+protected:
+    void SetUp() override {
+        home.unsetEnv("QVIO_AUDIO");
+        const QString devices = QStringLiteral(R"({ "devices": [
+  { "name": "Studio Interface", "uid": "usb-studio", "transport": "usb ", "icon": "%1",
+    "input": { "buffers": [2], "labels": ["Mic 1", "Mic 2"] }, "output": { "buffers": [2] } } ] })")
+                                    .arg(QStringLiteral(QVIO_SOURCE_DIR "/resources/icons/USB.png"));
+        home.setEnv("QVIO_SIM_DEVICES", home.write(QStringLiteral("devices.json"), devices.toUtf8()));
+    }
+};
+
+// The console modes run on Qt Core: no GUI library, no module.
+TEST_F(ProgramLibraries, ConsoleModesLoadNoGuiLibrary) {
+    const struct {
+        const char* what;
+        QStringList args;
+        int exitCode;
+    } cases[] = {
+        {"version", {QStringLiteral("--version")}, 0},
+        {"help", {QStringLiteral("--help")}, 0},
+        {"self-test", {QStringLiteral("--selftest")}, 0},
+        {"self-test with a rename",
+         {QStringLiteral("--selftest"), QStringLiteral("--rename"), QStringLiteral("usb-studio"),
+          QStringLiteral("in"), QStringLiteral("1"), QStringLiteral("Kick")},
+         0},
+        {"an unknown option", {QStringLiteral("--bogus")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TracedRun run = runTracingLoads(home, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        ASSERT_TRUE(loads(run, "libQt6Core")) << "the trace was not read";
+        for (const char* lib : kGuiLibraries)
+            EXPECT_FALSE(loads(run, lib)) << lib;
+        for (const char* lib : kModuleLibraries)
+            EXPECT_FALSE(loads(run, lib)) << lib;
+    }
+}
+
+// The window comes with its module; the updater's and JACK's libraries load
+// with their own modules, when first needed, not at start-up.
+TEST_F(ProgramLibraries, TheWindowLoadsItsModuleButNeitherTheUpdateNorTheJackLibraries) {
+    const TracedRun run =
+        runTracingLoads(home, {}, {{QStringLiteral("QVIO_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(loads(run, "libqvio-window"));
+    EXPECT_TRUE(loads(run, "libQt6Widgets"));
+    for (const char* lib : kModuleLibraries)
+        EXPECT_FALSE(loads(run, lib)) << lib;
+}
+
+} // namespace
