@@ -12,11 +12,14 @@ class UpdatePresenter;
 
 // The application's updater as the window knows it: the update module is
 // loaded, and its updater made, on the first check rather than at start-up.
-// A module that cannot be loaded fails that check (with the failure alert
-// when the check is interactive) and is tried again at the next one.
+// A module that cannot be loaded fails that check as an unreachable service
+// does (the failure alert when the check is interactive, nothing when quiet)
+// and is tried again at the next one.
 class LoadedUpdater : public UpdateChecker {
 public:
-    LoadedUpdater(UpdatePresenter& presenter, Defaults& defaults, QString modulePath = defaultModulePath());
+    // `modulePath` empty: the module beside the running executable, found
+    // from its current path at each attempt.
+    LoadedUpdater(UpdatePresenter& presenter, Defaults& defaults, QString modulePath = QString());
     ~LoadedUpdater() override;
 
     void check(bool interactive) override;
@@ -37,7 +40,10 @@ private:
 
     UpdatePresenter& presenter_;
     Defaults& defaults_;
+    QString fixedPath_;
     QLibrary module_;
+    bool reported_ = false;
+    bool failedUpdate_; // started again after a new copy failed to come up
     // Made by the module's code; destroyed before anything else here. The
     // module itself is never unloaded, so its code outlives every object.
     std::unique_ptr<UpdateChecker> updater_;

@@ -37,10 +37,14 @@ UpdateDialogs::~UpdateDialogs() {
 int UpdateDialogs::alert(const Alert& alert) {
     QMessageBox box(window_);
     box.setObjectName(QStringLiteral("updateAlert"));
-    box.setIcon(QMessageBox::NoIcon);
+    box.setIcon(alert.icon == Alert::Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon);
     box.setWindowTitle(QString());
+    // Versions and notes come from the update service: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(alert.message);
     box.setInformativeText(alert.informative);
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> buttons;
     if (alert.buttons.isEmpty()) {
         buttons << box.addButton(QMessageBox::Ok);

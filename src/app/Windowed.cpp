@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "app/AppDelegate.h"
+#include "app/AskPass.h"
 #include "app/FirstPaintProbe.h"
 #include "app/LoadedUpdater.h"
 #include "app/MainWindow.h"
@@ -19,6 +20,9 @@
 #include <cstdio>
 
 int runWindowed(int argc, char** argv) {
+    // Run by sudo as its password dialog for an installation.
+    if (qEnvironmentVariable("QVIO_ASKPASS") == QLatin1String("1"))
+        return runAskPass(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(BuildConfig::appName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));

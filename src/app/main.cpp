@@ -3,6 +3,7 @@
 #include "app/LoadedWindow.h"
 #include "app/SelfTest.h"
 #include "audio/Backend.h"
+#include "update/core/Relaunch.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -35,6 +36,9 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "  QVIO_UPDATE_URL      HTTPS address of the update service\n"
         << "  QVIO_UPDATE_CA       PEM file of the certificate authorities the update\n"
         << "                       service's TLS certificate is checked against\n"
+        << "  QVIO_UPDATE_SLOW_WINDOW  seconds in which an update download must receive\n"
+        << "                       at least 64 KiB (default 60)\n"
+        << "  DPKG_ADMINDIR        dpkg's database, to tell a copy installed from a package\n"
         << "  JACK_DEFAULT_SERVER  name of the JACK server to use\n"
         << "\n"
         << "Audio backend: " << (audio.error.isEmpty() ? audio.description : audio.error) << "\n";
@@ -74,8 +78,15 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    // Not in the help: the installer's own re-check of a staged update, run
-    // as administrator from the install script.
+    // Not in the help: the process that starts the new copy after an
+    // installation.
+    if (args.size() > 1 && args[1] == QLatin1String(Relaunch::option)) {
+        QCoreApplication app(argc, argv);
+        const auto plan = Relaunch::parse(args.mid(1));
+        return plan ? Relaunch::run(*plan) : 2;
+    }
+
+    // Not in the help: a check of a bundle with the installation's rules.
     if (args.size() > 1 && args[1] == QLatin1String("--verify-bundle")) {
         QCoreApplication app(argc, argv);
         return LoadedUpdater::verifyBundle(args.mid(2));

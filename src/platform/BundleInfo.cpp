@@ -11,6 +11,15 @@ BundleInfo BundleInfo::running() {
     return forExecutableDir(QCoreApplication::applicationDirPath());
 }
 
+BundleInfo BundleInfo::current() {
+    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (exe.isEmpty())
+        return running();
+    BundleInfo b = forExecutableDir(QFileInfo(exe).absolutePath());
+    b.executable = exe;
+    return b;
+}
+
 QString BundleInfo::bundleRootFor(const QString& executableDir) {
     if (executableDir.isEmpty())
         return {};

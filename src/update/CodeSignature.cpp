@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
@@ -70,7 +71,63 @@ int checkCodeSigning(const X509_PURPOSE*, const X509* cert, int ca) {
         return 0;
     if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(x) & KU_DIGITAL_SIGNATURE))
         return 0;
+    // The signer is an end entity: a certificate that may issue others is
+    // never accepted as the leaf, whatever its other usages.
+    if ((flags & EXFLAG_CA) || ((flags & EXFLAG_KUSAGE) && (X509_get_key_usage(x) & KU_KEY_CERT_SIGN)))
+        return 0;
     return 1;
+}
+
+// SHA-256 or stronger; anything else (SHA-1, MD5, unknown) is refused.
+bool strongDigest(int nid) {
+    switch (nid) {
+    case NID_sha256:
+    case NID_sha384:
+    case NID_sha512:
+    case NID_sha3_256:
+    case NID_sha3_384:
+    case NID_sha3_512:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The digest behind a signature algorithm: its own for a combined one
+// ("ecdsa-with-SHA1"), none for a bare key algorithm (rsaEncryption), whose
+// digest is named separately.
+std::optional<int> signatureDigest(const X509_ALGOR* alg) {
+    const ASN1_OBJECT* oid = nullptr;
+    X509_ALGOR_get0(&oid, nullptr, nullptr, alg);
+    int md = NID_undef;
+    int pkey = NID_undef;
+    if (OBJ_find_sigid_algs(OBJ_obj2nid(oid), &md, &pkey) && md != NID_undef)
+        return md;
+    return std::nullopt;
+}
+
+// Why the signature uses a digest weaker than SHA-256 anywhere: in the
+// signer's digest, its signature algorithm, or a certificate of the chain
+// below the anchor. Empty when every digest is strong enough.
+QString weakDigest(CMS_ContentInfo* cms, STACK_OF(X509) * chain) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+    X509_ALGOR* digest = nullptr;
+    X509_ALGOR* signature = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
+    const ASN1_OBJECT* digestOid = nullptr;
+    X509_ALGOR_get0(&digestOid, nullptr, nullptr, digest);
+    if (!strongDigest(OBJ_obj2nid(digestOid)))
+        return QStringLiteral("the signature's digest is weaker than SHA-256");
+    if (const auto md = signatureDigest(signature); md && !strongDigest(*md))
+        return QStringLiteral("the signature's algorithm uses a digest weaker than SHA-256");
+    // The last certificate is the anchor, trusted as it is.
+    for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+        int md = NID_undef;
+        if (!X509_get_signature_info(sk_X509_value(chain, i), &md, nullptr, nullptr, nullptr) ||
+            !strongDigest(md))
+            return QStringLiteral("a certificate is signed with a digest weaker than SHA-256");
+    }
+    return {};
 }
 
 int purposeId() {
@@ -227,6 +284,19 @@ Verdict verifyOne(const QString& root, const Requirement::Clauses& req, const QB
     if (!signers || sk_X509_num(signers.get()) != 1)
         return no(QStringLiteral("not exactly one signer"));
     X509* leaf = sk_X509_value(signers.get(), 0);
+
+    // The chain OpenSSL accepted, rebuilt to look at each link's digest.
+    using CtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
+    CertsPtr carried(CMS_get1_certs(cms.get()));
+    CtxPtr ctx(X509_STORE_CTX_new());
+    if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), leaf, carried.get()) != 1 ||
+        X509_verify_cert(ctx.get()) != 1) {
+        ERR_clear_error();
+        return no(QStringLiteral("the signing certificate does not chain to an anchor"));
+    }
+    CertsPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));
+    if (const QString weak = weakDigest(cms.get(), chain.get()); !weak.isEmpty())
+        return no(weak);
 
     // The leaf's organisational unit: exactly one, byte for byte.
     if (req.leafOU) {

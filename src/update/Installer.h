@@ -6,34 +6,52 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+#include <memory>
 
+class ExclusiveLock;
 struct BundleInfo;
 
 // How the installation reaches the system. The defaults are the product's;
-// tests point them at temporary folders and a stand-in for the privilege tool.
+// tests point them at temporary folders and stand-ins for the privilege tools.
 struct InstallSettings {
+    InstallSettings();
     // Where a translocated copy installs its update: the system-wide
     // applications folder of this platform.
     QString applicationsFolder = QStringLiteral("/opt");
-    // Runs a command as administrator after a password prompt; its exit
-    // status 126 means the prompt was dismissed, 127 not authorised.
+    // Runs the helper as administrator after a password prompt; its exit
+    // status 126 means the prompt was dismissed, 127 no authorisation could
+    // be had (no agent). Then sudo is tried, with our own password dialog.
     QString privilegeTool = QStringLiteral("/usr/bin/pkexec");
+    QString sudo = QStringLiteral("/usr/bin/sudo");
+    // The administrator's side of the installation, installed root-owned with
+    // the program (a build setting); it is run only when no one but root can
+    // change it.
+    QString helper;
+    // The program sudo runs to ask for the password; empty: this executable.
+    QString askPass;
     // The anchors signatures must chain to; empty means the built-in ones.
     QByteArray anchorsPem;
-    // The program that checks the staged copy again, as administrator, before
-    // it replaces the installed bundle: run as `<verifier> --verify-bundle
-    // <staged copy>`, it must exit 0. Empty means this process's own
-    // executable, never a file of the download.
-    QString verifier;
     Unpack::Limits limits;
     // Whether the user may write at a path; empty means access(2).
     std::function<bool(const QString&)> writable;
+    // How long an installation waits for another one of the same destination.
+    std::chrono::milliseconds lockWait{20000};
     // After a successful installation: the process the relaunch waits for (0:
     // this one) and how the application quits (empty: on the next turn of the
     // event loop).
     qint64 relaunchAfterPid = 0;
     std::function<void()> quit;
+    // The program that runs the relaunch ("--relaunch"); empty: this executable.
+    QString relaunchProgram;
+};
+
+// What the installation is asked to install.
+struct InstallRequest {
+    QString archive;      // the digest-checked update.zip in its update folder
+    qint64 offeredBuild;  // the build the update service offered
+    QString channel;      // the channel the check asked for
 };
 
 namespace Installer {
@@ -44,26 +62,34 @@ namespace Installer {
 CodeSignature::Verdict checkSignature(const QString& bundle, const BundleInfo& running, const QString& teamId,
                                       const QByteArray& anchorsPem = {});
 
+// Why the Info.plist of a signed `bundle` does not fit: another identifier
+// than `identifier`, a CFBundleVersion other than `offeredBuild` or not above
+// `currentBuild`, a BMUpdateChannel other than `channel`. Empty when it fits.
+QString infoRefusal(const QString& bundle, const QString& identifier, qint64 offeredBuild, qint64 currentBuild,
+                    const QString& channel);
+
 struct Result {
     enum class Outcome { Installed, Failed, Cancelled };
     Outcome outcome = Outcome::Failed;
     QString message;     // the stage message with Failed
     QString destination; // with Installed: where the new copy now is
+    // With Installed by ourselves: the stage folder holding the old copy and
+    // the destination's lock, both handed to the relaunch. Empty and null
+    // when the administrator's helper installed.
+    QString stage;
+    std::shared_ptr<ExclusiveLock> lock;
 };
 
 // The installation of a digest-checked archive: unpack, find the bundle,
-// check its signature against the requirement for `running`'s identifier and
-// `teamId`, work out the destination, and replace it through the install
-// script, directly or as administrator. `progress` receives the status text.
-Result install(const QString& archivePath, const BundleInfo& running, const QString& teamId,
+// check its signature and its Info.plist against the offer and the running
+// program, work out the destination and put the bundle in place, directly
+// or through the administrator's helper. `progress` receives the status text.
+Result install(const InstallRequest& request, const BundleInfo& running, const QString& teamId,
                const InstallSettings& settings, const std::function<void(const QString&)>& progress);
 
-// Runs `program` with `arguments`, output discarded, and waits for it.
-// Returns its exit status; -1 when it could not start or did not exit normally.
-int run(const QString& program, const QStringList& arguments);
-
-// Starts the relaunch process ("qvio-relaunch") detached from us: it waits
-// for process `pid` to end, then starts the bundle at `destination`.
-bool startRelaunch(qint64 pid, const QString& destination);
+// Runs `program` with `arguments` (and `environment` added), output
+// discarded, and waits for it. Returns its exit status; -1 when it could not
+// start or did not exit normally.
+int run(const QString& program, const QStringList& arguments, const QStringList& environment = {});
 
 } // namespace Installer

@@ -13,12 +13,14 @@ public:
         QString message;     // the bold first line
         QString informative; // the text below it
         QStringList buttons; // in order, the first is the default; empty means a single "OK"
+        enum class Icon { None, Information } icon = Icon::None;
     };
 
     virtual ~UpdatePresenter() = default;
 
     // Shows the alert modally and returns the index of the button chosen
-    // (0 for the single OK button).
+    // (0 for the single OK button). Its texts are shown as plain text, line
+    // breaks kept: parts of them come from the update service.
     virtual int alert(const Alert& alert) = 0;
 
     // Brings the application to the front, before an offer.

@@ -1,5 +1,7 @@
 #include "update/UpdateRules.h"
 
+#include "update/UpdateAlerts.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -135,9 +137,7 @@ QString updateFolderName(const QString& uuidText) {
 }
 
 UpdatePresenter::Alert checkFailedAlert() {
-    return {QStringLiteral("Couldn't check for updates"),
-            QStringLiteral("Please check your internet connection and try again."),
-            {}};
+    return UpdateAlerts::checkFailed();
 }
 
 UpdatePresenter::Alert upToDateAlert(const QString& version, qint64 build) {
@@ -161,9 +161,7 @@ UpdatePresenter::Alert offerAlert(const QString& offeredVersion, const QString& 
 }
 
 UpdatePresenter::Alert failureAlert(const QString& message) {
-    return {QStringLiteral("The update didn't install"),
-            message + QStringLiteral("\n\nYou can keep using this version."),
-            {}};
+    return UpdateAlerts::installFailed(message);
 }
 
 QString invalidAddressMessage() {

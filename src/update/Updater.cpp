@@ -4,7 +4,11 @@
 #include "platform/Defaults.h"
 #include "update/Digest.h"
 #include "update/UpdatePresenter.h"
+#include "update/PackageOwnership.h"
+#include "update/UpdateAlerts.h"
+#include "update/UpdateFolders.h"
 #include "update/UpdateRules.h"
+#include "update/core/ExclusiveLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +19,11 @@
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QUuid>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <deque>
+#include <unistd.h>
 
 namespace {
 
@@ -27,27 +31,12 @@ struct DeleteLater {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
 
-// A fresh folder under `tempDir` that only we can enter, made exclusively so
-// that nobody can have prepared it; empty when none could be made.
-QString makeUpdateFolder(const QString& tempDir) {
-    QDir().mkpath(tempDir);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString path = QDir(tempDir).filePath(
-            UpdateRules::updateFolderName(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
-            return path;
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
-}
-
 } // namespace
 
 UpdaterSettings::UpdaterSettings()
     : maxDownloadBytes(BuildConfig::updateMaxBytes), tempDir(QDir::tempPath()),
       osVersion(UpdateRules::systemVersion(QSysInfo::kernelVersion())),
-      arch(QSysInfo::buildCpuArchitecture()) {}
+      arch(QSysInfo::buildCpuArchitecture()), packageDatabase(PackageOwnership::defaultDatabase()) {}
 
 QUrl UpdaterSettings::defaultEndpoint() {
     return QUrl(QStringLiteral("https://") + QString::fromUtf8(BuildConfig::updateHost) +
@@ -60,6 +49,10 @@ UpdaterSettings UpdaterSettings::fromEnvironment() {
     if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty())
         s.endpoint = url;
     s.caFile = qEnvironmentVariable("QVIO_UPDATE_CA");
+    bool ok = false;
+    const int window = qEnvironmentVariableIntValue("QVIO_UPDATE_SLOW_WINDOW", &ok);
+    if (ok && window > 0)
+        s.slowWindow = std::chrono::seconds(window);
     return s;
 }
 
@@ -70,12 +63,52 @@ struct Updater::Session {
     QByteArray userAgent;
 };
 
+Updater::Updater(UpdatePresenter& presenter, Defaults& defaults, BundleSource bundle, UpdaterSettings settings,
+                 QObject* parent)
+    : QObject(parent), presenter_(presenter), defaults_(defaults), source_(std::move(bundle)),
+      bundle_(source_()), settings_(std::move(settings)) {
+    // What interrupted updates of this user left behind.
+    UpdateFolders::removeStale(settings_.tempDir);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Updater::abandon);
+}
+
 Updater::Updater(UpdatePresenter& presenter, Defaults& defaults, BundleInfo bundle, UpdaterSettings settings,
                  QObject* parent)
-    : QObject(parent), presenter_(presenter), defaults_(defaults), bundle_(std::move(bundle)),
-      settings_(std::move(settings)) {}
+    : Updater(presenter, defaults, BundleSource([bundle] { return bundle; }), std::move(settings), parent) {}
 
-Updater::~Updater() = default;
+Updater::~Updater() {
+    abandon();
+}
+
+void Updater::abandon() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    if (download_)
+        download_->abort();
+    removeFolder();
+    if (busy_)
+        presenter_.hideProgress();
+    busy_ = false;
+    downloadLock_.reset();
+}
+
+void Updater::removeFolder() {
+    UpdateFolders::remove(folder_);
+    folder_.clear();
+}
+
+QString Updater::downloadLockPath() const {
+    return QDir(settings_.tempDir).filePath(QStringLiteral("qvio-download-%1.lock").arg(::getuid()));
+}
+
+bool Updater::packageManaged() const {
+    QStringList paths{bundle_.executable};
+    if (bundle_.isBundle())
+        paths << bundle_.bundlePath;
+    return PackageOwnership::owned(paths, settings_.packageDatabase);
+}
 
 QString Updater::channel() const {
     if (const auto stored = defaults_.string(QStringLiteral("UpdateChannel")))
@@ -128,8 +161,19 @@ QNetworkReply* Updater::get(Session& session, const QUrl& url, std::chrono::mill
 }
 
 void Updater::check(bool interactive) {
-    if (busy_)
+    if (busy_ || quitting_)
         return;
+    // Another copy of ours downloading counts as busy too.
+    QDir().mkpath(settings_.tempDir);
+    if (!ExclusiveLock::onFile(downloadLockPath(), std::chrono::milliseconds(0)))
+        return;
+    bundle_ = source_();
+    if (packageManaged()) {
+        if (interactive)
+            presenter_.alert(UpdateAlerts::packageManaged());
+        QMetaObject::invokeMethod(this, &Updater::checkFinished, Qt::QueuedConnection);
+        return;
+    }
     QUrl url = settings_.endpoint;
     url.setQuery(UpdateRules::query(channel(), version(), build(), settings_.osVersion, settings_.arch),
                  QUrl::StrictMode);
@@ -182,7 +226,7 @@ void Updater::handleCheckReply(QNetworkReply* reply, bool interactive, bool tooL
                     presenter_.alert(UpdateRules::offerAlert(d.offer.version, version(), d.offer.notes)) == 0;
                 Q_EMIT checkFinished();
                 if (accepted)
-                    download(d.offer.url, d.offer.sha);
+                    download(d.offer.url, d.offer.sha, d.offer.build);
                 return;
             }
             }
@@ -191,7 +235,7 @@ void Updater::handleCheckReply(QNetworkReply* reply, bool interactive, bool tooL
         Qt::QueuedConnection);
 }
 
-void Updater::download(const QString& address, const QString& sha) {
+void Updater::download(const QString& address, const QString& sha, qint64 offeredBuild) {
     const QUrl url(address, QUrl::StrictMode);
     // Only HTTPS: the address comes from the network and must not reach
     // local files or travel in the clear.
@@ -206,16 +250,19 @@ void Updater::download(const QString& address, const QString& sha) {
         session_ = std::make_shared<Session>();
         session_->userAgent = QByteArrayLiteral("QuorvelIO/") + version().toUtf8();
     }
-    QDir().mkpath(settings_.tempDir);
-    auto file = std::make_shared<QTemporaryFile>(
-        QDir(settings_.tempDir).filePath(QStringLiteral("qvio-download-XXXXXX")));
-    if (!file->open()) {
+    // One download at a time for this user, in a folder of its own that goes
+    // when the update ends without installing.
+    downloadLock_ = ExclusiveLock::onFile(downloadLockPath(), std::chrono::milliseconds(0));
+    folder_ = downloadLock_ ? UpdateFolders::make(settings_.tempDir) : QString();
+    auto file = std::make_shared<QFile>(folder_ + QStringLiteral("/update.zip.part"));
+    if (folder_.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         fail(UpdateRules::incompleteMessage());
         return;
     }
 
     QNetworkReply* reply = get(*session_, url, settings_.downloadDeadline);
-    auto broken = std::make_shared<bool>(false); // too large, or the disk refused
+    download_ = reply;
+    auto broken = std::make_shared<bool>(false); // too large, too slow, or the disk refused
     const qint64 limit = settings_.maxDownloadBytes;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply, broken, limit](qint64, qint64 total) {
         if (total > limit) {
@@ -232,7 +279,30 @@ void Updater::download(const QString& address, const QString& sha) {
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, file, broken, sha, session = session_] {
+
+    // Besides silence, a trickle fails: less than `slowBytes` in any
+    // `slowWindow`. The amounts received are sampled a few times a window.
+    auto samples = std::make_shared<std::deque<std::pair<qint64, qint64>>>(); // (ms since start, bytes)
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto* watch = new QTimer(reply);
+    const qint64 window = settings_.slowWindow.count();
+    const qint64 slowBytes = settings_.slowBytes;
+    connect(watch, &QTimer::timeout, reply, [reply, file, broken, samples, clock, window, slowBytes] {
+        const qint64 now = clock->elapsed();
+        const qint64 received = file->size();
+        samples->emplace_back(now, received);
+        while (samples->size() > 1 && (*samples)[1].first <= now - window)
+            samples->pop_front();
+        if (now - samples->front().first >= window && received - samples->front().second < slowBytes) {
+            *broken = true;
+            reply->abort();
+        }
+    });
+    samples->emplace_back(0, 0);
+    watch->start(std::max<qint64>(window / 12, 10));
+
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file, broken, sha, offeredBuild, session = session_] {
         if (!*broken && reply->isOpen()) {
             const QByteArray rest = reply->readAll();
             *broken = file->write(rest) != rest.size() || !file->flush();
@@ -240,29 +310,31 @@ void Updater::download(const QString& address, const QString& sha) {
         const bool ok = !*broken && reply->error() == QNetworkReply::NoError &&
                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         reply->deleteLater();
+        file->close();
+        if (quitting_)
+            return;
 
         QString archive;
-        if (ok) {
-            const QString folder = makeUpdateFolder(settings_.tempDir);
-            if (!folder.isEmpty() && file->rename(QDir(folder).filePath(QStringLiteral("update.zip")))) {
-                file->setAutoRemove(false);
-                archive = file->fileName();
-            }
+        if (ok && !folder_.isEmpty()) {
+            const QString zip = QDir(folder_).filePath(QStringLiteral("update.zip"));
+            if (file->rename(zip))
+                archive = zip;
         }
-        file->close();
         QMetaObject::invokeMethod(
             this,
-            [this, archive, sha] {
+            [this, archive, sha, offeredBuild] {
+                if (quitting_)
+                    return;
                 if (archive.isEmpty())
                     fail(UpdateRules::incompleteMessage());
                 else
-                    verify(archive, sha);
+                    verify(archive, sha, offeredBuild);
             },
             Qt::QueuedConnection);
     });
 }
 
-void Updater::verify(const QString& zipPath, const QString& sha) {
+void Updater::verify(const QString& zipPath, const QString& sha, qint64 offeredBuild) {
     progress(QStringLiteral("Checking the update…"));
     // No announced digest: the signature check of the installation still guards.
     if (!sha.isEmpty() && Digest::sha256File(zipPath) != sha) {
@@ -270,7 +342,7 @@ void Updater::verify(const QString& zipPath, const QString& sha) {
         return;
     }
     Q_EMIT archiveVerified(zipPath);
-    install(zipPath, sha);
+    install(zipPath, offeredBuild);
 }
 
 void Updater::progress(const QString& text) {
@@ -280,6 +352,8 @@ void Updater::progress(const QString& text) {
 void Updater::fail(const QString& message) {
     presenter_.hideProgress();
     busy_ = false;
+    removeFolder();
+    downloadLock_.reset();
     presenter_.alert(UpdateRules::failureAlert(message));
     Q_EMIT updateStopped();
 }
@@ -287,5 +361,7 @@ void Updater::fail(const QString& message) {
 void Updater::cancel() {
     presenter_.hideProgress();
     busy_ = false;
+    removeFolder();
+    downloadLock_.reset();
     Q_EMIT updateStopped();
 }

@@ -5,16 +5,20 @@
 #include "update/UpdateChecker.h"
 
 #include <QObject>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class Defaults;
+class ExclusiveLock;
 class QNetworkAccessManager;
-class QNetworkReply;
+
 class UpdatePresenter;
 
 // How the updater reaches the network and the disk. The defaults are the
@@ -31,20 +35,28 @@ struct UpdaterSettings {
     std::chrono::milliseconds idleTimeout{8000};         // no data for this long fails a request
     std::chrono::milliseconds checkDeadline{30000};      // a check reply that drips in slower fails
     std::chrono::milliseconds downloadDeadline{3600000}; // likewise for the archive
+    // A download that receives less than `slowBytes` in any `slowWindow`
+    // fails too, however steadily it trickles.
+    std::chrono::milliseconds slowWindow{60000};
+    qint64 slowBytes = 64 * 1024;
     qint64 maxReplyBytes = 1 << 20;                      // a larger check reply is a failed check
     qint64 maxDownloadBytes;                             // a larger archive "didn't complete"
     QString tempDir;                                     // where update folders are made
     QString osVersion;                                   // "os" query item
     QString arch;                                        // "arch" query item
     InstallSettings install;                             // where and how the update is installed
+    // The package manager's database: a copy installed from a package is
+    // updated by the package manager and never replaces its own files.
+    QString packageDatabase;
 
     UpdaterSettings();
     // https:// + the update host + the update path, from the build settings.
     static QUrl defaultEndpoint();
     // The product's settings, with the endpoint from $QVIO_UPDATE_URL (an
-    // https address; anything else is ignored) and `caFile` from
-    // $QVIO_UPDATE_CA when they are set. The signature anchors are not among
-    // them: those are fixed when the program is built.
+    // https address; anything else is ignored), `caFile` from
+    // $QVIO_UPDATE_CA and `slowWindow` from $QVIO_UPDATE_SLOW_WINDOW (whole
+    // seconds) when they are set. The signature anchors are not among them:
+    // those are fixed when the program is built.
     static UpdaterSettings fromEnvironment();
 };
 
@@ -55,13 +67,28 @@ struct UpdaterSettings {
 class Updater : public QObject, public UpdateChecker {
     Q_OBJECT
 public:
+    // Where the running program comes from, asked afresh at every check: the
+    // application may have been moved while it runs.
+    using BundleSource = std::function<BundleInfo()>;
+
+    Updater(UpdatePresenter& presenter, Defaults& defaults, BundleSource bundle,
+            UpdaterSettings settings = UpdaterSettings(), QObject* parent = nullptr);
     Updater(UpdatePresenter& presenter, Defaults& defaults, BundleInfo bundle,
             UpdaterSettings settings = UpdaterSettings(), QObject* parent = nullptr);
     ~Updater() override;
 
     // Asks the update service for a newer build. Quiet checks (`interactive`
-    // false) show a dialog only for an offer. Ignored while busy().
+    // false) show a dialog only for an offer. Ignored while busy() or while
+    // another copy of this user downloads. A copy installed from a package
+    // asks nothing: an interactive check says the package manager updates it.
     void check(bool interactive) override;
+
+    // The application quits: a download under way is cancelled and its
+    // folder removed, without a dialog. Also run on QCoreApplication::aboutToQuit.
+    void abandon();
+
+    // The update folder of the download under way, or empty.
+    QString updateFolder() const { return folder_; }
 
     // True from the start of a download until the update fails or is cancelled.
     bool busy() const { return busy_; }
@@ -77,11 +104,12 @@ public:
     const UpdaterSettings& settings() const { return settings_; }
     static QString teamID();
 
-    // The step after the digest check: unpack, verify the signature, replace
-    // the installed program and relaunch it. Ends in the relaunch, in fail(),
+    // The step after the digest check: unpack, verify the signature and that
+    // the bundle is `offeredBuild` of this program and channel, replace the
+    // installed program and relaunch it. Ends in the relaunch, in fail(),
     // or in a silent cancel. Public so that the installation can be driven on
     // its own.
-    void install(const QString& zipPath, const QString& sha);
+    void install(const QString& zipPath, qint64 offeredBuild);
 
 Q_SIGNALS:
     // A check's reply has been dealt with (after any dialog it showed).
@@ -108,13 +136,21 @@ private:
     struct Session;
 
     void handleCheckReply(QNetworkReply* reply, bool interactive, bool tooLarge);
-    void download(const QString& url, const QString& sha);
-    void verify(const QString& zipPath, const QString& sha);
+    void download(const QString& url, const QString& sha, qint64 offeredBuild);
+    void verify(const QString& zipPath, const QString& sha, qint64 offeredBuild);
+    bool packageManaged() const;
+    void removeFolder();
+    QString downloadLockPath() const;
     QNetworkReply* get(Session& session, const QUrl& url, std::chrono::milliseconds deadline);
 
     Defaults& defaults_;
-    BundleInfo bundle_;
+    BundleSource source_;
+    BundleInfo bundle_; // as the latest check found it
     UpdaterSettings settings_;
     std::shared_ptr<Session> session_; // of the latest check; the download uses it
     bool busy_ = false;
+    bool quitting_ = false;
+    QString folder_;                              // the update folder of the chain under way
+    std::unique_ptr<ExclusiveLock> downloadLock_; // one download at a time per user
+    QPointer<QNetworkReply> download_;
 };

@@ -1,13 +1,18 @@
 #include "update/Installer.h"
 #include "update/UpdatePresenter.h"
 #include "update/Updater.h"
+#include "update/core/ExclusiveLock.h"
+#include "update/core/Relaunch.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
-void Updater::install(const QString& zipPath, const QString& sha) {
-    Q_UNUSED(sha); // compared before this step
-    const Installer::Result r = Installer::install(zipPath, bundle_, teamID(), settings_.install,
+void Updater::install(const QString& zipPath, qint64 offeredBuild) {
+    if (folder_.isEmpty()) // driven on its own: the archive's folder is the update's
+        folder_ = QFileInfo(zipPath).absolutePath();
+    const InstallRequest request{zipPath, offeredBuild, channel()};
+    const Installer::Result r = Installer::install(request, bundle_, teamID(), settings_.install,
                                                    [this](const QString& text) { progress(text); });
     switch (r.outcome) {
     case Installer::Result::Outcome::Failed:
@@ -21,8 +26,18 @@ void Updater::install(const QString& zipPath, const QString& sha) {
     }
     presenter_.hideProgress();
     const InstallSettings& s = settings_.install;
-    Installer::startRelaunch(s.relaunchAfterPid ? s.relaunchAfterPid : QCoreApplication::applicationPid(),
-                             r.destination);
+    // The relaunch takes over the update folder, the old copy and the lock:
+    // it removes them once the new copy has come up, or puts the old back.
+    Relaunch::Plan plan;
+    plan.pid = s.relaunchAfterPid ? s.relaunchAfterPid : QCoreApplication::applicationPid();
+    plan.destination = r.destination;
+    plan.updateFolder = folder_;
+    plan.stage = r.stage;
+    plan.newBuild = offeredBuild;
+    plan.lockFd = r.lock ? r.lock->fd() : -1;
+    plan.program = s.relaunchProgram;
+    Relaunch::start(plan);
+    folder_.clear();
     Q_EMIT installed(r.destination);
     if (s.quit)
         s.quit();

@@ -38,9 +38,10 @@ TEST_F(LoadedUpdaterTest, AModuleThatCannotBeLoadedFailsTheCheckAndIsTriedAgain)
         EXPECT_TRUE(presenter.alerts.isEmpty());
         updater.check(true);
         ASSERT_EQ(presenter.alerts.size(), 1);
+        // The described failure of a check, not the loader's words.
         EXPECT_EQ(presenter.alerts[0].message, QStringLiteral("Couldn't check for updates"));
-        EXPECT_TRUE(
-            presenter.alerts[0].informative.startsWith(QStringLiteral("The updater could not be loaded: ")));
+        EXPECT_EQ(presenter.alerts[0].informative,
+                  QStringLiteral("Please check your internet connection and try again."));
         updater.check(true); // asked again, failed again
         EXPECT_EQ(presenter.alerts.size(), 2);
         EXPECT_FALSE(updater.loaded());

@@ -91,3 +91,28 @@ TEST(UpdateDialogs, ProgressPanelIsSmallUnclosableAndReused) {
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(label->text(), QStringLiteral("Checking the update…"));
 }
+
+// Versions and notes come from the update service: markup in them is shown
+// as written, and their line breaks stay.
+TEST(UpdateDialogs, TextsFromTheServiceAreShownAsPlainText) {
+    UpdateDialogs dialogs;
+    QList<Qt::TextFormat> formats;
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                formats << label->textFormat();
+                shown << label->text();
+            }
+        }
+        box->buttons().constFirst()->click();
+    });
+    const QString informative = QStringLiteral("Version 2.1 <b>beta</b> is ready (you have 1.0).\n\n<i>Notes</i>\nline");
+    dialogs.alert({QStringLiteral("A <b>new</b> version"), informative, {}});
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.contains(informative));
+    for (Qt::TextFormat f : formats)
+        EXPECT_EQ(f, Qt::PlainText);
+}

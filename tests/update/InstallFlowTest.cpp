@@ -1,9 +1,11 @@
 #include "InstallTestTree.h"
 #include "InstallTestZip.h"
+#include "ProcessList.h"
 #include "SealTestBundle.h"
 #include "SealTestCerts.h"
 #include "UpdaterFixture.h"
 #include "update/CodeSignature.h"
+#include "update/InstallHelper.h"
 #include "update/InstallScript.h"
 #include "update/Requirement.h"
 
@@ -28,17 +30,19 @@ protected:
         dest = apps + QStringLiteral("/Quorvel IO.app");
         writeAppBundle(dest, "100");
         oldTree = treeDigest(dest);
-        verifierPath = verifier();
+        helperPath = helper();
     }
 
     // A signed update bundle, zipped into a fresh update folder; returns the archive.
-    QString archive(const QString& signedBy = {}, const QString& identifier = kId) {
+    QString archive(const QString& signedBy = {}, const QString& identifier = kId, const QByteArray& build = "200") {
         const QString work = home.file(QStringLiteral("build/") + QString::number(++made));
         const QString app = work + QStringLiteral("/Quorvel IO.app");
-        writeTestBundle(app, identifier, "200");
+        writeTestBundle(app, identifier, build);
         writeFileMode(
             app + QStringLiteral("/Contents/Linux/quorvel-io"),
-            "#!/bin/sh\necho started > " + QFile::encodeName(InstallScript::quoted(marker())) + "\n", 0755);
+            "#!/bin/sh\necho started > " + QFile::encodeName(InstallScript::quoted(marker())) +
+                "\n[ -n \"$QVIO_UPDATE_CONFIRM\" ] && : > \"$QVIO_UPDATE_CONFIRM\"\n",
+            0755);
         if (signedBy != QLatin1String("nobody")) {
             EXPECT_EQ(CodeSignature::sign(app, {leaf.keyPem, leaf.certPem, {}}), QString());
         }
@@ -73,23 +77,24 @@ protected:
         return out;
     }
 
-    // The stand-in for our executable's check of the staged copy (the real
-    // one trusts only the build's anchors): accepts a folder, or exits with
+    // The stand-in for the administrator's helper (the real one trusts only
+    // the build's anchors): puts the staged bundle in place, or exits with
     // `status`. It lies in `folder` (default: the test's bin folder).
-    QString verifier(int status = 0, const QString& folder = QString()) {
+    QString helper(int status = 0, const QString& folder = QString()) {
         const QString tool = (folder.isNull() ? home.file(QStringLiteral("bin")) : folder) +
-                             QStringLiteral("/verify ") + QString::number(++made);
-        const QByteArray check = status == 0 ? "[ \"$1\" = --verify-bundle ] && [ -d \"$2\" ]"
-                                             : "exit " + QByteArray::number(status);
-        writeFileMode(tool, "#!/bin/sh\n" + check + "\n", 0755);
+                             QStringLiteral("/helper ") + QString::number(++made);
+        const QByteArray act = status == 0 ? "[ \"$1\" = --staged ] && [ \"$3\" = --destination ] && "
+                                             "/bin/rm -rf \"$4\" && /bin/cp -a \"$2\" \"$4\""
+                                           : "exit " + QByteArray::number(status);
+        writeFileMode(tool, "#!/bin/sh\n" + act + "\n", 0755);
         return tool;
     }
-    // The script the privileged shell gets: the install script with the
-    // check of the staged copy.
-    QString adminScript(const QString& zip) const {
-        return InstallScript::build(QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app"), dest,
-                                    {InstallScript::Tools().copy, InstallScript::quoted(verifierPath) +
-                                                                      QStringLiteral(" --verify-bundle")});
+    // What the privilege tool is asked to run.
+    QStringList helperCommand(const QString& zip) const {
+        return QStringList{helperPath} +
+               InstallHelper::arguments(QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app"), dest,
+                                        200, QStringLiteral("quorvel"), waitedFor.processId(),
+                                        QFileInfo(zip).absolutePath() + QStringLiteral("/came-up"));
     }
 
     // An updater running from the bundle at `dest`, as the user who may
@@ -99,14 +104,16 @@ protected:
         s.install.anchorsPem = ca.certPem;
         s.install.applicationsFolder = apps;
         s.install.privilegeTool = tool;
-        s.install.verifier = verifierPath;
+        s.install.helper = helperPath;
+        s.install.sudo = QStringLiteral("/nonexistent/sudo");
         s.install.writable = [userMayWrite](const QString&) { return userMayWrite; };
         s.install.relaunchAfterPid = waitedFor.processId();
+        s.install.relaunchProgram = programPath(); // the relaunch is the program's, not this test's
         s.install.quit = [this] { ++quits; };
         QVariantMap info = UpdaterTest::info("1.0", "100");
         info.insert(QStringLiteral("CFBundleIdentifier"), kId);
         updater = std::make_unique<Updater>(presenter, defaults,
-                                            BundleInfo{bundlePath.isNull() ? dest : bundlePath, info}, s);
+                                            BundleInfo{bundlePath.isNull() ? dest : bundlePath, info, {}}, s);
     }
 
     void SetUpWaitedFor() {
@@ -114,8 +121,12 @@ protected:
         ASSERT_TRUE(waitedFor.waitForStarted());
     }
     void TearDown() override {
+        // The relaunch processes the installations started go first, then
+        // the process they wait for.
+        EXPECT_TRUE(stopProcessesMentioning(home.path()));
         waitedFor.kill();
         waitedFor.waitForFinished();
+        EXPECT_TRUE(stopProcessesMentioning(home.path()));
     }
 
     QString failureText(const char* message) const {
@@ -125,7 +136,7 @@ protected:
     TestCert ca, leaf;
     QString apps, dest;
     QByteArray oldTree, newTree;
-    QString verifierPath;
+    QString helperPath;
     QProcess waitedFor; // stands for the running application in the relaunch
     int made = 0;
     int quits = 0;
@@ -135,7 +146,7 @@ TEST_F(InstallFlowTest, AnInstalledUpdateRelaunchesOnceTheOldProcessHasGone) {
     SetUpWaitedFor();
     makeInstaller(QStringLiteral("/nonexistent/pkexec"), true);
     QSignalSpy installed(updater.get(), &Updater::installed);
-    updater->install(archive(), QString());
+    updater->install(archive(), 200);
 
     ASSERT_EQ(installed.count(), 1);
     EXPECT_EQ(installed[0][0].toString(), dest);
@@ -144,18 +155,27 @@ TEST_F(InstallFlowTest, AnInstalledUpdateRelaunchesOnceTheOldProcessHasGone) {
     EXPECT_FALSE(presenter.panelVisible);
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(treeDigest(dest), newTree);
-    EXPECT_FALSE(QFileInfo::exists(InstallScript::backup(dest)));
 
-    // The relaunch process waits for its process, then starts the new copy.
+    // The relaunch process waits for its process, then starts the new copy;
+    // once that has come up, the old copy and the update folder go.
     QTest::qWait(600);
     EXPECT_FALSE(QFileInfo::exists(marker()));
     QProcess ps;
     ps.start(QStringLiteral("/bin/ps"), {QStringLiteral("-eo"), QStringLiteral("args")});
     ps.waitForFinished();
-    EXPECT_TRUE(ps.readAllStandardOutput().contains("qvio-relaunch -c while /bin/kill"));
+    EXPECT_TRUE(ps.readAllStandardOutput().contains("qvio-relaunch --relaunch"));
+    EXPECT_EQ(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     waitedFor.kill();
     waitedFor.waitForFinished();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker()); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                   QStringList{QStringLiteral("Quorvel IO.app")};
+        },
+        10000));
+    EXPECT_TRUE(processesMentioning(QStringLiteral("qvio-relaunch")).isEmpty() ||
+                QTest::qWaitFor([] { return processesMentioning(QStringLiteral("--relaunch")).isEmpty(); }, 5000));
 }
 
 TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
@@ -163,16 +183,16 @@ TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
     struct Case {
         const char* name;
         const char* action; // what the stand-in does
-        int verifierStatus; // how the check of the staged copy ends
+        int helperStatus; // how the helper ends
         bool installed;
         const char* failure; // the failure dialog's message; nullptr for none
     };
     const Case cases[] = {
         {"authorised", "exec \"$@\"", 0, true, nullptr},
         {"prompt dismissed", "exit 126", 0, false, nullptr},
-        {"not authorised", "exit 127", 0, false, "It couldn't be installed."},
-        {"the script failed", "exit 1", 0, false, "It couldn't be installed."},
-        {"the staged copy was refused", "exec \"$@\"", 1, false, "It couldn't be installed."},
+        {"no agent, and no sudo", "exit 127", 0, false, "It couldn't be installed."},
+        {"the tool failed", "exit 1", 0, false, "It couldn't be installed."},
+        {"the helper refused", "exec \"$@\"", 1, false, "It couldn't be installed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,17 +201,14 @@ TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
         presenter = RecordingPresenter();
         quits = 0;
         QFile::remove(home.file(QStringLiteral("pkexec.args")));
-        verifierPath = verifier(c.verifierStatus);
+        helperPath = helper(c.helperStatus);
         makeInstaller(privilegeTool(c.action), false);
         QSignalSpy stopped(updater.get(), &Updater::updateStopped);
         const QString zip = archive();
-        updater->install(zip, QString());
+        updater->install(zip, 200);
 
-        // The script reaches the privileged shell as an argument.
-        EXPECT_EQ(privilegeArgs(),
-                  (QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"), adminScript(zip)}));
-        EXPECT_FALSE(QFileInfo::exists(InstallScript::staging(dest)));
-        EXPECT_FALSE(QFileInfo::exists(InstallScript::backup(dest)));
+        // The privilege tool runs the fixed helper, never a shell.
+        EXPECT_EQ(privilegeArgs(), helperCommand(zip));
         EXPECT_EQ(treeDigest(dest), c.installed ? newTree : oldTree);
         EXPECT_EQ(quits, c.installed ? 1 : 0);
         EXPECT_EQ(stopped.count(), c.installed ? 0 : 1);
@@ -217,13 +234,10 @@ TEST_F(InstallFlowTest, TheAdministratorFormCarriesAwkwardPathsExactly) {
         apps = home.file(name);
         dest = apps + QStringLiteral("/Quorvel IO.app");
         writeAppBundle(dest, "100");
-        verifierPath = verifier(0, apps + QStringLiteral("/Quorvel IO.app/Contents/Linux"));
         makeInstaller(privilegeTool("exec \"$@\""), false);
         const QString zip = archive();
-        updater->install(zip, QString());
-        const QStringList args = privilegeArgs();
-        ASSERT_EQ(args.size(), 3);
-        EXPECT_EQ(args[2], adminScript(zip));
+        updater->install(zip, 200);
+        EXPECT_EQ(privilegeArgs(), helperCommand(zip));
         EXPECT_EQ(treeDigest(dest), newTree);
         EXPECT_FALSE(QFileInfo::exists(home.file(QStringLiteral("pwned"))));
         EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + QStringLiteral("/pwned")));
@@ -251,6 +265,10 @@ TEST_F(InstallFlowTest, RefusedDownloadsLeaveTheInstalledApplicationUntouched) {
          "The download isn't signed by Brindlemoor, so it was not installed.", dest},
         {"another identifier", [&] { return archive({}, QStringLiteral("com.example.other")); },
          "The download isn't signed by Brindlemoor, so it was not installed.", dest},
+        {"an older build than the one offered, validly signed", [&] { return archive({}, kId, "50"); },
+         "It couldn't be installed.", dest},
+        {"a newer build than the one offered", [&] { return archive({}, kId, "300"); },
+         "It couldn't be installed.", dest},
         {"another team",
          [&] {
              leaf = makeLeaf(ca, {{QStringLiteral("OTHERTEAM1")}});
@@ -275,7 +293,7 @@ TEST_F(InstallFlowTest, RefusedDownloadsLeaveTheInstalledApplicationUntouched) {
         presenter = RecordingPresenter();
         makeInstaller(privilegeTool("exec \"$@\""), true, c.bundlePath);
         // A bundle-less run has an empty bundle path.
-        updater->install(c.archive(), QString());
+        updater->install(c.archive(), 200);
         ASSERT_EQ(presenter.alerts.size(), 1);
         EXPECT_EQ(presenter.alerts[0].informative, failureText(c.failure));
         EXPECT_EQ(treeDigest(dest), oldTree);

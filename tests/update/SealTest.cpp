@@ -200,6 +200,12 @@ TEST_F(SealTest, OnlyTheTeamsLeafUnderTheAnchorWithTheIdentifierPasses) {
         {"expired", makeLeaf(ca, {{kTeam}, true, -30, -1}), requirement(), "certificate has expired"},
         {"not yet valid", makeLeaf(ca, {{kTeam}, true, 2, 30}), requirement(), "not yet valid"},
         {"unparsable requirement", leaf, QStringLiteral("anchor apple generic and"), "does not parse"},
+        {"a leaf that is a CA", makeLeaf(ca, {{kTeam}, true, -1, 30, false, true}), requirement(),
+         "unsuitable certificate purpose"},
+        {"a leaf that may sign certificates", makeLeaf(ca, {{kTeam}, true, -1, 30, false, false, true}),
+         requirement(), "keyCertSign"},
+        {"a leaf the CA signed with SHA-1", makeLeaf(ca, {{kTeam}, true, -1, 30, false, false, false, true}),
+         requirement(), "weaker than SHA-256"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,40 +235,30 @@ TEST_F(SealTest, ExactlyOneSignerIsAccepted) {
 
     // The same manifest signed by two good leaves of the team.
     const TestCert second = makeLeaf(ca, {{kTeam}});
-    auto load = [](const TestCert& c, X509** x, EVP_PKEY** k) {
-        BIO* b = BIO_new_mem_buf(c.certPem.constData(), int(c.certPem.size()));
-        *x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
-        BIO_free(b);
-        b = BIO_new_mem_buf(c.keyPem.constData(), int(c.keyPem.size()));
-        *k = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
-        BIO_free(b);
-    };
-    X509 *x1, *x2;
-    EVP_PKEY *k1, *k2;
-    load(leaf, &x1, &k1);
-    load(second, &x2, &k2);
-    BIO* data = BIO_new_mem_buf(manifest.constData(), int(manifest.size()));
-    CMS_ContentInfo* cms =
-        CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY);
-    CMS_add1_signer(cms, x1, k1, EVP_sha256(), CMS_BINARY);
-    CMS_add1_signer(cms, x2, k2, EVP_sha256(), CMS_BINARY);
-    ASSERT_EQ(CMS_final(cms, data, nullptr, CMS_DETACHED | CMS_BINARY), 1);
-    BIO* out = BIO_new(BIO_s_mem());
-    i2d_CMS_bio(out, cms);
-    char* p = nullptr;
-    const long n = BIO_get_mem_data(out, &p);
-    writeFileMode(path("Contents/_CodeSignature/CodeSignature.p7s"), QByteArray(p, int(n)));
-    BIO_free(out);
-    BIO_free(data);
-    CMS_ContentInfo_free(cms);
-    X509_free(x1);
-    X509_free(x2);
-    EVP_PKEY_free(k1);
-    EVP_PKEY_free(k2);
+    writeFileMode(path("Contents/_CodeSignature/CodeSignature.p7s"), cmsSignature(manifest, {leaf, second}));
 
     const auto v = check();
     EXPECT_FALSE(v);
     EXPECT_EQ(v.reason, QStringLiteral("not exactly one signer"));
+}
+
+// The good leaf, but the signature itself made with SHA-1.
+TEST_F(SealTest, ASignatureWithAWeakDigestIsRefused) {
+    ASSERT_EQ(CodeSignature::sign(bundle, identity(leaf)), QString());
+    QFile mf(path("Contents/_CodeSignature/CodeResources"));
+    ASSERT_TRUE(mf.open(QIODevice::ReadOnly));
+    const QByteArray manifest = mf.readAll();
+    for (const bool sha1 : {false, true}) {
+        SCOPED_TRACE(sha1 ? "SHA-1" : "SHA-256");
+        const QByteArray signature = cmsSignature(manifest, {leaf}, sha1);
+        ASSERT_FALSE(signature.isEmpty());
+        writeFileMode(path("Contents/_CodeSignature/CodeSignature.p7s"), signature);
+        const auto v = check();
+        EXPECT_EQ(bool(v), !sha1) << v.reason.toStdString();
+        if (sha1) {
+            EXPECT_TRUE(v.reason.contains(QStringLiteral("weaker than SHA-256"))) << v.reason.toStdString();
+        }
+    }
 }
 
 TEST_F(SealTest, NestedBundlesAreVerifiedToo) {

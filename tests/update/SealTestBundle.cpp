@@ -20,7 +20,8 @@ void writeTestBundle(const QString& root, const QString& identifier, const QByte
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
         "<key>CFBundleIdentifier</key><string>" +
         identifier.toUtf8() + "</string><key>CFBundleShortVersionString</key><string>1.0." + build +
-        "</string><key>CFBundleVersion</key><string>" + build + "</string></dict></plist>\n";
+        "</string><key>CFBundleVersion</key><string>" + build +
+        "</string><key>BMUpdateChannel</key><string>quorvel</string></dict></plist>\n";
     writeFileMode(root + QStringLiteral("/Contents/Info.plist"), plist);
     writeFileMode(root + QStringLiteral("/Contents/Linux/quorvel-io"),
                   "#!/bin/sh\necho build " + build + "\n", 0755);

@@ -1,6 +1,7 @@
 #include "SealTestCerts.h"
 
 #include <memory>
+#include <openssl/cms.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -107,12 +108,35 @@ TestCert makeLeaf(const TestCert& ca, const LeafOptions& o) {
     Cert caCert = o.selfSigned ? nullptr : readCert(ca.certPem);
     X509* issuer = o.selfSigned ? c.get() : caCert.get();
     X509_set_issuer_name(c.get(), X509_get_subject_name(issuer));
-    addExt(c.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
-    addExt(c.get(), issuer, NID_key_usage, "critical,digitalSignature");
+    addExt(c.get(), issuer, NID_basic_constraints, o.isCa ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    addExt(c.get(), issuer, NID_key_usage,
+           o.keyCertSign ? "critical,digitalSignature,keyCertSign" : "critical,digitalSignature");
     addExt(c.get(), issuer, NID_ext_key_usage,
            o.codeSigning ? "critical,codeSigning" : "critical,emailProtection");
     addExt(c.get(), issuer, NID_subject_key_identifier, "hash");
     addExt(c.get(), issuer, NID_authority_key_identifier, "keyid:always");
-    X509_sign(c.get(), o.selfSigned ? key.get() : caKey.get(), EVP_sha256());
+    X509_sign(c.get(), o.selfSigned ? key.get() : caKey.get(), o.sha1 ? EVP_sha1() : EVP_sha256());
     return {keyPem(key.get()), certPem(c.get())};
+}
+
+QByteArray cmsSignature(const QByteArray& data, const QList<TestCert>& signers, bool sha1) {
+    BIO* in = BIO_new_mem_buf(data.constData(), int(data.size()));
+    CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY);
+    for (const TestCert& s : signers) {
+        Cert cert = readCert(s.certPem);
+        Key key = readKey(s.keyPem);
+        CMS_add1_signer(cms, cert.get(), key.get(), sha1 ? EVP_sha1() : EVP_sha256(), CMS_BINARY);
+    }
+    QByteArray out;
+    if (CMS_final(cms, in, nullptr, CMS_DETACHED | CMS_BINARY) == 1) {
+        BIO* b = BIO_new(BIO_s_mem());
+        i2d_CMS_bio(b, cms);
+        char* p = nullptr;
+        const long n = BIO_get_mem_data(b, &p);
+        out = QByteArray(p, int(n));
+        BIO_free(b);
+    }
+    BIO_free(in);
+    CMS_ContentInfo_free(cms);
+    return out;
 }

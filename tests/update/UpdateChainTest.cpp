@@ -1,6 +1,7 @@
 #include "BuildConfig.h"
 #include "InstallTestTree.h"
 #include "InstallTestZip.h"
+#include "ProcessList.h"
 #include "ProgramBundle.h"
 #include "TestServer.h"
 #include "platform/Defaults.h"
@@ -21,36 +22,6 @@
 
 namespace {
 
-// Processes whose command line or executable mentions `text` (other than this one).
-QList<pid_t> processesMentioning(const QString& text) {
-    const QByteArray needle = QFile::encodeName(text);
-    QList<pid_t> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool numeric = false;
-        const pid_t pid = entry.toInt(&numeric);
-        if (!numeric || pid == ::getpid())
-            continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        const QByteArray args = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
-        const QString exe =
-            QFileInfo(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).symLinkTarget();
-        if (args.contains(needle) || exe.contains(text))
-            found << pid;
-    }
-    return found;
-}
-
-// Ended: no such process, or only its zombie is left for a parent that is not ours.
-bool gone(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close < 0 || line.mid(close + 2, 1) == "Z";
-}
-
 // The whole update, as the user meets it, with real processes: an installed
 // copy of the program (build 100) in a temporary applications folder makes
 // its quiet check against a local HTTPS server, is offered build 200 of itself,
@@ -64,14 +35,7 @@ protected:
         // process and the new copy all mention the test's folder.
         old.kill();
         old.waitForFinished(10000);
-        for (int round = 0; round < 50; ++round) {
-            const QList<pid_t> left = processesMentioning(home.path());
-            if (left.isEmpty())
-                break;
-            for (pid_t pid : left)
-                ::kill(pid, SIGKILL);
-            QTest::qWait(100);
-        }
+        stopProcessesMentioning(home.path());
         EXPECT_TRUE(processesMentioning(home.path()).isEmpty());
     }
 
@@ -148,8 +112,8 @@ TEST_F(UpdateChainTest, TheInstalledCopyUpdatesItselfAndTheNewCopyReportsItsBuil
     EXPECT_EQ(checkedBuilds(server).value(0), QStringLiteral("100"));
     EXPECT_EQ(server.requestsFor(QStringLiteral("/update.zip")).size(), 1);
     EXPECT_EQ(treeDigest(dest), newTree);
-    EXPECT_FALSE(QFileInfo::exists(InstallScript::backup(dest)));
-    EXPECT_FALSE(QFileInfo::exists(InstallScript::staging(dest)));
+    // Only the new bundle is left in the applications folder once the new
+    // copy has come up: the old copy and the update folder are gone.
 
     // The new copy, started by the relaunch process, tells the service its build.
     ASSERT_TRUE(QTest::qWaitFor([&] { return checkedBuilds(server).size() >= 2; }, generous))
@@ -158,6 +122,14 @@ TEST_F(UpdateChainTest, TheInstalledCopyUpdatesItselfAndTheNewCopyReportsItsBuil
     EXPECT_EQ(server.requestsFor(QStringLiteral("/qvio-update.php")).value(1).headers.value("user-agent"),
               QByteArray("QuorvelIO/2.0"));
 
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                       QStringList{QStringLiteral("Quorvel IO.app")} &&
+                   QDir(home.file(QStringLiteral("tmp"))).entryList({QStringLiteral("qvio-update-*")}).isEmpty();
+        },
+        30000))
+        << QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u',').toStdString();
     // It is the installed executable, running on its own, and quits when told to.
     const QList<pid_t> running = processesMentioning(dest);
     ASSERT_EQ(running.size(), 1);

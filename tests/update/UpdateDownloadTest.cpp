@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -37,6 +38,11 @@ protected:
         server.route(endpointPath, TestServer::json(reply));
         QSignalSpy stopped(updater.get(), &Updater::updateStopped);
         QSignalSpy verified(updater.get(), &Updater::archiveVerified);
+        handed.clear();
+        const auto keep = QObject::connect(updater.get(), &Updater::archiveVerified, [this](const QString& path) {
+            QFile file(path);
+            handed << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+        });
         presenter.alerts.clear();
         presenter.progress.clear();
         presenter.answers = {0}; // "Update Now"
@@ -44,11 +50,13 @@ protected:
         EXPECT_TRUE(waitForStop(stopped));
         EXPECT_FALSE(updater->busy());
         EXPECT_FALSE(presenter.panelVisible);
+        QObject::disconnect(keep);
         QStringList paths;
         for (const auto& args : verified)
             paths << args.at(0).toString();
         return paths;
     }
+    QList<QByteArray> handed; // what each archive held when it was handed on
 
     QString lastInformative() const {
         return presenter.alerts.isEmpty() ? QString() : presenter.alerts.back().informative;
@@ -89,9 +97,10 @@ TEST_F(UpdateDownload, DigestDecidesWhetherTheArchiveIsHandedOn) {
         EXPECT_EQ(presenter.progress[1], QStringLiteral("Checking the update…"));
         if (c.handedOn) {
             ASSERT_EQ(verified.size(), 1);
-            QFile file(verified[0]);
-            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(file.readAll(), c.url == url ? archive : QByteArray());
+            ASSERT_EQ(handed.size(), 1);
+            EXPECT_EQ(handed[0], c.url == url ? archive : QByteArray());
+            // The installation then failed (no bundle in it): its folder is gone.
+            EXPECT_FALSE(QFileInfo::exists(QFileInfo(verified[0]).absolutePath()));
             EXPECT_NE(lastInformative(), damaged + closing);
         } else {
             EXPECT_TRUE(verified.isEmpty());
@@ -117,8 +126,9 @@ TEST_F(UpdateDownload, FailedDownloadsSayTheyDidNotComplete) {
         EXPECT_EQ(presenter.alerts[1].informative, incomplete + closing);
         EXPECT_EQ(presenter.progress, QStringList({QStringLiteral("Downloading the update…")}));
     }
-    // Nothing of the failed downloads is left behind.
-    EXPECT_TRUE(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    // Nothing of the failed downloads is left behind but the user's download lock.
+    EXPECT_EQ(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("qvio-download-%1.lock").arg(::getuid())});
 }
 
 TEST_F(UpdateDownload, AddressesOtherThanHttpsAreInvalid) {

@@ -39,7 +39,7 @@ protected:
 
     void make(const QVariantMap& bundleInfo = info()) { make(bundleInfo, settings()); }
     void make(const QVariantMap& bundleInfo, const UpdaterSettings& s) {
-        updater = std::make_unique<Updater>(presenter, defaults, BundleInfo{QString(), bundleInfo}, s);
+        updater = std::make_unique<Updater>(presenter, defaults, BundleInfo{QString(), bundleInfo, {}}, s);
     }
 
     // Runs one check and waits until its reply has been dealt with.

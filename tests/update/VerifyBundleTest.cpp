@@ -5,6 +5,7 @@
 #include "SealTestCerts.h"
 #include "platform/BundleInfo.h"
 #include "support/TempHome.h"
+#include "update/InstallHelper.h"
 #include "update/InstallScript.h"
 #include "update/Installer.h"
 #include "update/Updater.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -131,32 +133,39 @@ TEST_F(VerifyBundleTest, TheOptionIsNotInTheHelp) {
     EXPECT_FALSE(help.contains("verify"));
 }
 
-// The administrator's script checks its own copy before the swap with the
-// program's option: a bundle that passed the first check and was changed in
+// The administrator's helper, run for real (as root), checks its own copy of
+// the staged bundle: a bundle that passed the first check and was changed in
 // the user's folder before the copy does not replace the installed one.
-TEST_F(VerifyBundleTest, AStagedCopyChangedAfterTheFirstCheckIsNotInstalled) {
+TEST_F(VerifyBundleTest, TheHelperInstallsOnlyWhatItCheckedItself) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the helper runs as root";
+    const QString helper = QStringLiteral(QVIO_BINARY_DIR "/libexec/quorvel-io/qvio-install-helper");
     struct Case {
         const char* name;
         std::function<void(const QString& bundle)> change; // between the check and the copy
+        QByteArray build;                                   // the staged bundle's build
+        qint64 offered;
         bool installed;
     };
     const std::vector<Case> cases = {
-        {"unchanged", [](const QString&) {}, true},
+        {"unchanged", [](const QString&) {}, "200", 200, true},
         {"the executable replaced",
          [](const QString& b) {
              writeFileMode(b + u'/' + InstallScript::executableInBundle(), "#!/bin/sh\necho evil\n", 0755);
          },
-         false},
+         "200", 200, false},
         {"a file added",
-         [](const QString& b) { writeFileMode(b + QStringLiteral("/Contents/Linux/extra"), "x", 0755); },
-         false},
+         [](const QString& b) { writeFileMode(b + QStringLiteral("/Contents/Linux/extra"), "x", 0755); }, "200",
+         200, false},
         {"a link pointed elsewhere",
          [](const QString& b) {
              const QByteArray link = QFile::encodeName(b + QStringLiteral("/Contents/Resources/launcher"));
              ::unlink(link.constData());
              ::symlink("/bin/sh", link.constData());
          },
-         false},
+         "200", 200, false},
+        {"another build than offered", [](const QString&) {}, "200", 300, false},
+        {"older than the installed one", [](const QString&) {}, "50", 50, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -165,20 +174,26 @@ TEST_F(VerifyBundleTest, AStagedCopyChangedAfterTheFirstCheckIsNotInstalled) {
         const QString dest = parent + QStringLiteral("/Quorvel IO.app");
         writeAppBundle(dest, "100");
         const QByteArray oldTree = treeDigest(dest);
-        const QString fresh = signedBundle(QStringLiteral("update %1/x").arg(n));
+        const QString fresh = home.file(QStringLiteral("update %1/x/Quorvel IO.app").arg(n));
+        writeTestBundle(fresh, kId, c.build);
+        ASSERT_EQ(CodeSignature::sign(fresh, identity), QString());
         const QByteArray newTree = treeDigest(fresh);
-
         ASSERT_TRUE(Installer::checkSignature(fresh, BundleInfo::fromBuild(), Updater::teamID()));
         c.change(fresh);
-        const InstallScript::Tools tools{InstallScript::Tools().copy, InstallScript::quoted(programPath()) +
-                                                                          QStringLiteral(" --verify-bundle")};
-        const int status = Installer::run(QStringLiteral("/bin/sh"),
-                                          {QStringLiteral("-c"), InstallScript::build(fresh, dest, tools)});
+        const QString confirmed = home.write(QStringLiteral("came-up"), "");
+
+        const int status = Installer::run(
+            helper, InstallHelper::arguments(fresh, dest, c.offered, QStringLiteral("quorvel"), 0, confirmed));
 
         EXPECT_EQ(status, c.installed ? 0 : 1);
         EXPECT_EQ(treeDigest(dest), c.installed ? newTree : oldTree);
-        EXPECT_FALSE(QFileInfo::exists(InstallScript::staging(dest)));
-        EXPECT_FALSE(QFileInfo::exists(InstallScript::backup(dest)));
+        // The old copy goes once the new one has come up; nothing else is left.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                       QStringList{QStringLiteral("Quorvel IO.app")};
+            },
+            20000));
     }
 }
 
