@@ -13,14 +13,25 @@
 namespace {
 
 // The panel stays until the update chain hides it: neither Escape nor the
-// window manager's close closes it.
+// window manager's close closes it. It never holds the application back:
+// quitting closes it (the updater then cancels the download), and it does
+// not keep the application running once the main window is closed.
 class ProgressPanel : public QDialog {
 public:
-    ProgressPanel() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+    ProgressPanel() : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+        setAttribute(Qt::WA_QuitOnClose, false);
+    }
     void reject() override {}
 
 protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void closeEvent(QCloseEvent* event) override {
+        // From the window system (the user): refused. From the application
+        // quitting: accepted.
+        if (event->spontaneous())
+            event->ignore();
+        else
+            event->accept();
+    }
 };
 
 constexpr int panelWidth = 340;

@@ -79,10 +79,13 @@ TEST(UpdateDialogs, ProgressPanelIsSmallUnclosableAndReused) {
     EXPECT_EQ(bar->maximum(), 0); // indeterminate
     EXPECT_LT(label->geometry().bottom(), bar->geometry().top());
 
-    // Neither Escape nor a close request dismisses it while an update runs.
+    // Escape does not dismiss it while an update runs.
     QTest::keyClick(panel, Qt::Key_Escape);
-    EXPECT_FALSE(panel->close());
     EXPECT_TRUE(panel->isVisible());
+    // It never keeps the application from quitting.
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_TRUE(panel->close());
+    dialogs.showProgress(QStringLiteral("Downloading the update…"));
 
     dialogs.hideProgress();
     EXPECT_FALSE(panel->isVisible());
