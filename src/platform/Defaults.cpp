@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include "platform/BooleanValue.h"
 #include "platform/LockedFile.h"
 #include "platform/Plist.h"
 
@@ -136,12 +137,7 @@ QVariant Defaults::object(const QString& key) const {
 }
 
 bool Defaults::boolean(const QString& key) const {
-    const QVariant v = values_.value(key);
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    if (isNumber(v))
-        return v.toDouble() != 0.0;
-    return false;
+    return booleanValue(values_.value(key));
 }
 
 std::optional<QString> Defaults::string(const QString& key) const {

@@ -31,7 +31,7 @@ public:
     QString filePath() const;
 
     QVariant object(const QString& key) const; // invalid when absent
-    bool boolean(const QString& key) const;    // true for true or a non-zero number
+    bool boolean(const QString& key) const;    // as booleanValue() reads it
     // A string, or a number written in decimal; nullopt otherwise.
     std::optional<QString> string(const QString& key) const;
     std::optional<QVariantMap> dictionary(const QString& key) const;

@@ -101,7 +101,7 @@ TEST_F(DefaultsTest, TypedReadsHaveThePlatformMeaning) {
             {"two", true, QStringLiteral("2"), 2.0, false},
             {"zero", false, QStringLiteral("0"), 0.0, false},
             {"half", true, QStringLiteral("0.5"), 0.5, false},
-            {"text", false, QStringLiteral("YES"), 0.0, false},
+            {"text", true, QStringLiteral("YES"), 0.0, false},
             {"dict", false, std::nullopt, 0.0, true},
             {"list", false, std::nullopt, 0.0, false},
         };
