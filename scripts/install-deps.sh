@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-private-dev
     xvfb xauth fonts-dejavu-core
+    openbox libxcb1-dev
     jackd2 libjack-jackd2-dev
     pipewire pipewire-jack
 )
