@@ -328,10 +328,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     placement_.applyPlacement(placed);
     step("settle scheduled");
     QPointer<AppDelegate> self(this);
-    QTimer::singleShot(0, this, [self, placed] {
+    const auto settleOnce = [self, placed] {
         if (self)
             self->settle(placed);
-    });
+    };
+    // The placement settles once the window is on screen, framed by the
+    // window manager, whose decorations are known only then; a window that
+    // never shows settles all the same after a while.
+    if (placementWindow_->framed()) {
+        QTimer::singleShot(0, this, settleOnce);
+    } else {
+        connect(placementWindow_.get(), &WidgetPlacementWindow::firstExposed, this, settleOnce,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QTimer::singleShot(settleDeadline, this, settleOnce);
+    }
     step("observe screens");
     observeScreens();
     step("activate");
@@ -345,11 +355,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::settle(const Rect& placed) {
+    if (!placement_.restoring())
+        return;
     // The window system may adjust a window when it first shows it; the
     // placement is then applied once more before moves count as the user's.
-    if (placementWindow_ && placementWindow_->frame() != placed)
-        placement_.applyPlacement(placed);
-    placement_.finishRestoring();
+    placement_.settle(placed);
     launchSteps_ << QStringLiteral("settled");
 }
 

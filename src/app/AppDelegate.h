@@ -94,6 +94,9 @@ public:
     const QStringList& launchSteps() const { return launchSteps_; }
     // The one automatic update check of a launch runs this long after it.
     static constexpr std::chrono::milliseconds quietUpdateCheckDelay{3000};
+    // The start-up placement settles when the window is first on screen, or
+    // after this long if it never gets there.
+    static constexpr std::chrono::milliseconds settleDeadline{2000};
     // The menu bar: built before the window, installed on it once it exists.
     QMenuBar* menuBar() const { return menuBar_; }
     // The single About dialog, null until first shown.

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "placement/Geometry.h"
 #include "placement/Display.h"
+#include "placement/Geometry.h"
 
 #include <QRect>
 
 class QScreen;
 
 // The connected screens as placement's displays, and the one place where Qt's
-// coordinates (origin top-left of the virtual desktop, y down) and
-// placement's (origin bottom-left of the primary display, y up) meet.
+// coordinates (origin top-left of the virtual desktop, y down, each screen at
+// its origin in device pixels) and placement's (device-independent points,
+// origin bottom-left of the primary display, y up) meet.
 namespace ScreenDisplays {
 
 // Every connected screen, the primary first, then the others in Qt's order.

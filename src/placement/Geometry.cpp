@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
+Rect withDecorations(const Rect& content, const Extents& e) {
+    // y grows upwards: the title bar lies above the content's maximum y.
+    return {content.x - e.left, content.y - e.bottom, content.width + e.left + e.right,
+            content.height + e.top + e.bottom};
+}
+
+Rect withoutDecorations(const Rect& frame, const Extents& e) {
+    return {frame.x + e.left, frame.y + e.bottom, frame.width - e.left - e.right,
+            frame.height - e.top - e.bottom};
+}
+
 double intersectionArea(const Rect& a, const Rect& b) {
     const double w = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
     const double h = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());

@@ -34,6 +34,20 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// How far a window's decorations (title bar, borders) reach beyond its own
+// area on each side. `top` is the side of the title bar.
+struct Extents {
+    double left = 0;
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+    friend bool operator==(const Extents&, const Extents&) = default;
+};
+
+// The whole decorated window around a window's own area, and back.
+Rect withDecorations(const Rect& content, const Extents& e);
+Rect withoutDecorations(const Rect& frame, const Extents& e);
+
 // Area shared by two rectangles; 0 when they do not meet.
 double intersectionArea(const Rect& a, const Rect& b);
 

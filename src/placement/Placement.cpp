@@ -121,8 +121,15 @@ double dividerMax(double splitWidth) {
     return std::min(splitWidth - mainPaneMinWidth, sidebarMaxWidth);
 }
 
+double clampDivider(double position, double splitWidth) {
+    return std::max(dividerMin(), std::min(position, dividerMax(splitWidth)));
+}
+
 double initialDivider(double storedWidth) {
-    return storedWidth >= sidebarMinWidth ? storedWidth : sidebarDefaultWidth;
+    // A width stored by hand or by an older build may lie beyond the maximum.
+    if (storedWidth < sidebarMinWidth)
+        return sidebarDefaultWidth;
+    return std::min(storedWidth, sidebarMaxWidth);
 }
 
 std::optional<Rect> rectFromOldFrameText(const QString& text) {

@@ -35,7 +35,11 @@ std::optional<Display> displayOf(const Rect& frame, const Displays& displays);
 // Divider limits of a split view `splitWidth` points wide.
 double dividerMin();
 double dividerMax(double splitWidth);
-// Where the divider starts, given the stored sidebar width (0 when none).
+// `position` kept within those limits; where they cross (a split view narrower
+// than the two panes' minimums) the sidebar keeps its minimum.
+double clampDivider(double position, double splitWidth);
+// Where the divider starts, given the stored sidebar width (0 when none): the
+// default below the minimum, the maximum above it.
 double initialDivider(double storedWidth);
 
 // The frame in the toolkit's old autosave text ("x y w h ..."): the first four

@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <qpa/qwindowsysteminterface.h>
@@ -137,7 +138,10 @@ TEST_F(ShellStartup, ReopensOnTheSecondDisplayAfterTheDisplaysAreRearranged) {
     delegate->window()->setGeometry(1540, 200, 1000, 700);
     delegate->split()->setSizes({350, 650});
     Q_EMIT delegate->split()->splitterMoved(350, 1);
-    EXPECT_EQ(stored("windowFrameOnDisplay"), QStringLiteral("{{100, 180}, {1000, 700}}"));
+    // The stored frame is the decorated window: the offscreen platform draws a
+    // frame 2 wide around the window's own rectangle.
+    ASSERT_EQ(delegate->window()->windowHandle()->frameMargins(), QMargins(2, 2, 2, 2));
+    EXPECT_EQ(stored("windowFrameOnDisplay"), QStringLiteral("{{98, 178}, {1004, 704}}"));
     quit();
 
     // Next time the right-hand display sits to the left of the primary, lower down.

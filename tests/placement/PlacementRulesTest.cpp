@@ -146,11 +146,37 @@ TEST(Divider, Limits) {
     struct Stored {
         double stored, start;
     };
+    // Below the minimum the default width; above the maximum the maximum.
     for (const Stored c :
-         {Stored{150, 290}, Stored{350, 350}, Stored{200, 200}, Stored{0, 290}, Stored{-5, 290}}) {
+         {Stored{150, 290}, Stored{350, 350}, Stored{200, 200}, Stored{0, 290}, Stored{-5, 290},
+          Stored{480, 480}, Stored{480.5, 480}, Stored{600, 480}, Stored{1e9, 480}}) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(initialDivider(c.stored), c.start);
     }
+}
+
+TEST(Divider, ClampedIntoTheLimitsOfTheSplitWidth) {
+    struct Case {
+        double position, splitWidth, expected;
+    };
+    for (const Case c : {Case{290, 940, 290}, Case{600, 1400, 480}, Case{450, 800, 380}, Case{150, 940, 200},
+                         Case{340, 760, 340}, Case{341, 760, 340},
+                         // Too narrow for both minimums: the sidebar keeps its own.
+                         Case{300, 500, 200}}) {
+        SCOPED_TRACE(testing::Message() << c.position << " in " << c.splitWidth);
+        EXPECT_EQ(clampDivider(c.position, c.splitWidth), c.expected);
+    }
+}
+
+TEST(Decorations, GrowTheContentIntoTheFrameAndBack) {
+    // Title bar 20 above, borders of 1 at the sides and 5 below; y grows upwards.
+    const Extents e{1, 1, 20, 5};
+    const Rect content{100, 50, 940, 640};
+    const Rect frame = withDecorations(content, e);
+    EXPECT_EQ(frame, (Rect{99, 45, 942, 665}));
+    EXPECT_EQ(frame.maxY(), content.maxY() + 20);
+    EXPECT_EQ(withoutDecorations(frame, e), content);
+    EXPECT_EQ(withDecorations(content, {}), content);
 }
 
 TEST(DisplayOf, LargestOverlapEarlierOnTies) {

@@ -4,6 +4,7 @@
 #include "platform/Defaults.h"
 #include "support/TempHome.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -15,20 +16,30 @@ using Placement::Displays;
 
 namespace {
 
-// The window as a plain record of what placement did to it.
+// The window as a plain record of what placement did to it. `f` is the
+// window's own rectangle; the frame is that grown by the decorations, which the
+// window manager reports once it has framed the window (`real`).
 struct RecordedWindow : PlacementWindow {
     Rect f{0, 0, 940, 640};
+    std::optional<Extents> real;
+    Extents assumed;
     std::optional<double> pane = 290;
     std::optional<double> divider;
     int redraws = 0;
     int layouts = 0;
 
-    Rect frame() const override { return f; }
+    Extents extents() const { return real.value_or(assumed); }
+    Rect frame() const override { return withDecorations(f, extents()); }
     void setFrame(const Rect& r, bool redraw) override {
-        f = r;
+        f = withoutDecorations(r, extents());
         redraws += redraw ? 1 : 0;
     }
-    Size minSize() const override { return {760, 460}; }
+    Size minSize() const override {
+        const Extents e = extents();
+        return {760 + e.left + e.right, 460 + e.top + e.bottom};
+    }
+    std::optional<Extents> frameExtents() const override { return real; }
+    void assumeFrameExtents(const Extents& e) override { assumed = e; }
     std::optional<double> firstPaneWidth() const override { return pane; }
     void layoutSplit() override { ++layouts; }
     void setDividerPosition(double p) override { divider = p; }
@@ -224,4 +235,176 @@ TEST_F(WindowPlacementTest, NoWindowNothingSaved) {
     placement.saveWindowState();
     EXPECT_EQ(placement.restoreWindowState(), Rect{});
     EXPECT_FALSE(defaults->object(QStringLiteral("windowFrame")).isValid());
+}
+
+// openbox's frame: a title bar of 20, borders of 1 at the sides and 5 below.
+const Extents kOpenbox{1, 1, 20, 5};
+
+TEST_F(WindowPlacementTest, TheWholeDecoratedWindowIsFittedWithTheExtentsOfTheLastRun) {
+    // Larger than the laptop: the frame, title bar included, fills its visible frame.
+    defaults->set(QStringLiteral("windowFrame"), QStringLiteral("{{100, 50}, {1600, 1000}}"));
+    defaults->set(QStringLiteral("windowFrameExtents"), QVariantMap{{QStringLiteral("left"), 1.0},
+                                                                    {QStringLiteral("right"), 1.0},
+                                                                    {QStringLiteral("top"), 20.0},
+                                                                    {QStringLiteral("bottom"), 5.0}});
+    const Rect r = placement.restoreWindowState();
+    EXPECT_EQ(window.assumed, kOpenbox);
+    EXPECT_EQ(r, (Rect{0, 0, 1440, 875}));
+    // The window's own rectangle leaves room for the title bar below the top.
+    EXPECT_EQ(window.f, (Rect{1, 5, 1438, 850}));
+    EXPECT_EQ(window.f.maxY() + kOpenbox.top, kLaptop.visibleFrame.maxY());
+}
+
+TEST_F(WindowPlacementTest, StoredExtentsThatMakeNoSenseAreNotAssumed) {
+    const auto record = [](QVariant left, QVariant right, QVariant top, QVariant bottom) {
+        return QVariantMap{{QStringLiteral("left"), left},
+                           {QStringLiteral("right"), right},
+                           {QStringLiteral("top"), top},
+                           {QStringLiteral("bottom"), bottom}};
+    };
+    struct Case {
+        const char* name;
+        QVariant stored;
+        Extents assumed;
+    };
+    const Case cases[] = {
+        {"whole numbers", record(qint64(2), qint64(2), qint64(30), qint64(2)), {2, 2, 30, 2}},
+        {"absent", QVariant(), {}},
+        {"not a dictionary", QStringLiteral("1 1 20 5"), {}},
+        {"a side missing", QVariantMap{{QStringLiteral("left"), 1.0}}, {}},
+        {"texts",
+         record(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("5")),
+         {}},
+        {"negative", record(1.0, 1.0, -20.0, 5.0), {}},
+        {"absurdly wide", record(1.0, 1.0, 5000.0, 5.0), {}},
+        {"not a number", record(1.0, 1.0, std::nan(""), 5.0), {}},
+    };
+    defaults->set(QStringLiteral("windowFrame"), QStringLiteral("{{100, 100}, {940, 640}}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set(QStringLiteral("windowFrameExtents"), c.stored);
+        window.assumed = {7, 7, 7, 7};
+        placement.restoreWindowState();
+        EXPECT_EQ(window.assumed, c.assumed);
+    }
+}
+
+TEST_F(WindowPlacementTest, SettlingPlacesAgainWhenTheFrameOrTheDecorationsDiffer) {
+    struct Case {
+        const char* name;
+        std::optional<Extents> stored; // extents of the last run
+        std::optional<Extents> real;   // what the window manager drew
+        Rect moved;                    // where the window system put the window's own rectangle
+        Rect content;                  // the window's own rectangle afterwards
+        int applied;                   // placements applied again by settling
+    };
+    // The stored frame reaches the top of the laptop's visible frame (875).
+    const Rect stored{100, 205, 940, 670};
+    const Case cases[] = {
+        {"as assumed, where placed", kOpenbox, kOpenbox, {101, 210, 938, 645}, {101, 210, 938, 645}, 0},
+        {"as assumed, moved by the system",
+         kOpenbox,
+         kOpenbox,
+         {150, 150, 938, 645},
+         {101, 210, 938, 645},
+         1},
+        {"no decorations (offscreen)", std::nullopt, Extents{}, stored, stored, 0},
+        // A first run: nothing assumed, so the title bar would stand above the
+        // display; the decorated frame is fitted again.
+        {"first framed now", std::nullopt, kOpenbox, stored, {101, 210, 938, 645}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set(QStringLiteral("windowFrame"), rectToText(stored));
+        if (c.stored)
+            defaults->set(QStringLiteral("windowFrameExtents"),
+                          QVariantMap{{QStringLiteral("left"), c.stored->left},
+                                      {QStringLiteral("right"), c.stored->right},
+                                      {QStringLiteral("top"), c.stored->top},
+                                      {QStringLiteral("bottom"), c.stored->bottom}});
+        else
+            defaults->remove(QStringLiteral("windowFrameExtents"));
+        WindowPlacement run(
+            *defaults, [this] { return displays; }, [this] { return now; });
+        RecordedWindow w;
+        run.setWindow(&w);
+        const Rect placed = run.restoreWindowState();
+        run.applyPlacement(placed);
+        const int before = w.redraws;
+
+        w.real = c.real;
+        w.f = c.moved;
+        run.settle(placed);
+        EXPECT_FALSE(run.restoring());
+        EXPECT_EQ(w.redraws - before, c.applied);
+        EXPECT_EQ(w.f, c.content);
+        EXPECT_EQ(w.frame(), stored);
+    }
+}
+
+TEST_F(WindowPlacementTest, RepeatedRunsDoNotDrift) {
+    // Stored by a run that knew nothing of decorations, at the top of the laptop.
+    defaults->set(QStringLiteral("windowFrame"), QStringLiteral("{{200, 235}, {940, 640}}"));
+    std::vector<QString> frames;
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        WindowPlacement p(
+            *defaults, [this] { return displays; }, [this] { return now; });
+        RecordedWindow w;
+        p.setWindow(&w);
+        const Rect placed = p.restoreWindowState();
+        p.applyPlacement(placed);
+        w.real = kOpenbox; // shown and framed
+        p.settle(placed);
+        EXPECT_LE(w.frame().maxY(), kLaptop.visibleFrame.maxY());
+        p.windowWillClose();
+        frames.push_back(text("windowFrame"));
+        defaults = reopenDefaults();
+    }
+    // The first run fitted the decorated frame once; from then on nothing moves.
+    EXPECT_EQ(frames[0], QStringLiteral("{{200, 235}, {940, 640}}"));
+    for (const QString& f : frames)
+        EXPECT_EQ(f, frames[0]);
+}
+
+// A placement stored at one scale, opened where it does not fit (the same
+// display at twice the scale is half as many points): what start-up made of
+// it is not written back, so it comes back whole where it fits again.
+TEST_F(WindowPlacementTest, WhatStartUpMadeOfTheStoredPlacementIsNotWrittenBack) {
+    defaults->set(QStringLiteral("windowFrame"), QStringLiteral("{{100, 50}, {1200, 800}}"));
+    defaults->set(QStringLiteral("sidebarWidth"), 450.0);
+    const Display halfSize{11, 1552, 41138, 0, {0, 0, 720, 450}, {0, 0, 720, 450}};
+    displays = {halfSize};
+
+    const Rect placed = placement.restoreWindowState();
+    placement.applyPlacement(placed);
+    window.pane = 340; // squeezed by the narrower window
+    placement.settle(placed);
+    ASSERT_EQ(window.frame(), (Rect{0, -10, 760, 460}));
+    placement.saveWindowState();
+    placement.windowWillClose();
+    EXPECT_EQ(text("windowFrame"), QStringLiteral("{{100, 50}, {1200, 800}}"));
+    EXPECT_EQ(defaults->real(QStringLiteral("sidebarWidth")), 450);
+
+    // Once the user moves the window or the divider, that is stored.
+    WindowPlacement next(
+        *defaults, [this] { return displays; }, [this] { return now; });
+    RecordedWindow w;
+    next.setWindow(&w);
+    next.applyPlacement(next.restoreWindowState());
+    w.pane = 340;
+    next.settle(w.frame());
+    w.f.x += 30;
+    w.pane = 300;
+    next.saveWindowState();
+    EXPECT_EQ(text("windowFrame"), QStringLiteral("{{30, -10}, {760, 460}}"));
+    EXPECT_EQ(defaults->real(QStringLiteral("sidebarWidth")), 300);
+}
+
+TEST_F(WindowPlacementTest, AFirstRunWritesItsPlacementOnClosing) {
+    placement.applyPlacement(placement.restoreWindowState());
+    placement.settle(window.frame());
+    placement.windowWillClose();
+    EXPECT_EQ(text("windowFrame"), QStringLiteral("{{250, 117.5}, {940, 640}}"));
+    EXPECT_EQ(defaults->real(QStringLiteral("sidebarWidth")), 290);
 }
