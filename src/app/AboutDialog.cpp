@@ -1,38 +1,28 @@
 #include "app/AboutDialog.h"
 
 #include "BuildConfig.h"
+#include "app/BackendTexts.h"
+#include "app/SystemLook.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-const char* const kParagraph = "Renames the input and output channel labels of any audio interface on your "
-                               "Mac, from hardware interfaces "
-                               "like a PreSonus Quantum to virtual devices like BlackHole. Your labels are "
-                               "saved on this Mac and show up in "
-                               "every app, including Logic Pro, Pro Tools, SonoBus and Audio MIDI Setup. "
-                               "Clear a label to bring back the "
-                               "driver's original.";
-
-} // namespace
-
-QString aboutCredits(const QString& creditLine, const QString& webAddress) {
+QString aboutCredits(const QString& paragraph, const QString& creditLine, const QString& webAddress) {
     // The address may be written with or without a scheme; the link is always HTTPS.
     QUrl url = QUrl::fromUserInput(webAddress);
     url.setScheme(QStringLiteral("https"));
     const QString host = url.host();
-    return QStringLiteral("<div align=\"center\" style=\"font-size: 11pt\">%1<br><br><b>%2</b><br>"
-                          "<a href=\"%3\">%4</a></div>")
-        .arg(QString::fromUtf8(kParagraph).toHtmlEscaped(), creditLine.toHtmlEscaped(),
+    return QStringLiteral("<div align=\"center\">%1<br><br><b>%2</b><br><a href=\"%3\">%4</a></div>")
+        .arg(paragraph.toHtmlEscaped(), creditLine.toHtmlEscaped(),
              url.toString(QUrl::FullyEncoded).toHtmlEscaped(), host.toHtmlEscaped());
 }
 
-AboutDialog::AboutDialog(const QString& appName, QWidget* parent)
-    : QDialog(parent), icon_(new QLabel(this)), credits_(new QLabel(this)) {
+AboutDialog::AboutDialog(const QString& appName, const QString& backendName, QWidget* parent)
+    : QDialog(parent), backendName_(backendName), icon_(new QLabel(this)), credits_(new QLabel(this)) {
     setObjectName(QStringLiteral("about"));
     setWindowTitle(QStringLiteral("About ") + appName);
 
@@ -42,10 +32,7 @@ AboutDialog::AboutDialog(const QString& appName, QWidget* parent)
     auto* name = new QLabel(appName, this);
     name->setObjectName(QStringLiteral("aboutName"));
     name->setAlignment(Qt::AlignCenter);
-    QFont nameFont = name->font();
-    nameFont.setBold(true);
-    nameFont.setPointSizeF(14);
-    name->setFont(nameFont);
+    name->setFont(SystemLook::boldFont(14));
 
     auto* version = new QLabel(
         QStringLiteral("Version %1 (%2)")
@@ -53,8 +40,10 @@ AboutDialog::AboutDialog(const QString& appName, QWidget* parent)
         this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setAlignment(Qt::AlignCenter);
+    version->setFont(SystemLook::font(11));
 
     credits_->setObjectName(QStringLiteral("aboutCredits"));
+    credits_->setFont(SystemLook::font(11));
     credits_->setTextFormat(Qt::RichText);
     credits_->setWordWrap(true);
     credits_->setAlignment(Qt::AlignCenter);
@@ -71,12 +60,17 @@ AboutDialog::AboutDialog(const QString& appName, QWidget* parent)
     layout->addSpacing(6);
     layout->addWidget(credits_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Closing the window with the keyboard, as any other window closes.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(close, &QShortcut::activated, this, &QDialog::close);
     refresh();
 }
 
 void AboutDialog::refresh() {
     const QIcon appIcon = QApplication::windowIcon();
     icon_->setPixmap(appIcon.isNull() ? QPixmap() : appIcon.pixmap(QSize(64, 64)));
-    credits_->setText(
-        aboutCredits(QString::fromUtf8(BuildConfig::creditLine), QString::fromUtf8(BuildConfig::webAddress)));
+    credits_->setText(aboutCredits(backendTexts(backendName_).aboutParagraph,
+                                   QString::fromUtf8(BuildConfig::creditLine),
+                                   QString::fromUtf8(BuildConfig::webAddress)));
 }

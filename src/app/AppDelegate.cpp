@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "app/AboutDialog.h"
 #include "app/AutoresizingLayout.h"
+#include "app/BackendTexts.h"
 #include "app/ChannelRowDelegate.h"
 #include "app/ChannelTableModel.h"
 #include "app/ColumnSizer.h"
@@ -21,6 +22,7 @@
 #include "platform/Defaults.h"
 #include "update/UpdateChecker.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -65,6 +67,15 @@ void clearBackground(QAbstractScrollArea* view) {
 
 QImage applicationIcon() {
     return Icons::appIcon();
+}
+
+// Hides the application as a whole: every window of it goes to the
+// taskbar, from where each comes back.
+void hideAllWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            w->showMinimized();
+    }
 }
 
 } // namespace
@@ -192,10 +203,7 @@ QWidget* AppDelegate::buildMainPane() {
     restoreButton->setFont(SystemLook::font(13));
     layout->addWidget(restoreButton, {14, 44, 210, 30}, MaxYMargin);
 
-    auto* help =
-        new QLabel(QStringLiteral("Labels are saved on this Mac and appear in every app: Logic, Pro Tools, "
-                                  "SonoBus, Audio MIDI Setup. Clear a label to bring back the driver's "
-                                  "original."));
+    auto* help = new QLabel(backendTexts(backendName_).help);
     help->setObjectName(QStringLiteral("helpText"));
     help->setWordWrap(true);
     help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -395,10 +403,7 @@ void AppDelegate::buildMenu() {
     MenuHandlers handlers;
     handlers.showAbout = [this] { showAbout(); };
     handlers.checkUpdates = [this] { checkUpdates(); };
-    handlers.hide = [this] {
-        if (window_)
-            window_->showMinimized();
-    };
+    handlers.hide = [] { hideAllWindows(); };
     handlers.quit = [] { QCoreApplication::quit(); };
     handlers.refreshAll = [this] { refreshAll(); };
     pendingMenuBar_.reset(buildMenuBar(appName, handlers));
@@ -407,7 +412,7 @@ void AppDelegate::buildMenu() {
 
 void AppDelegate::showAbout() {
     if (!about_)
-        about_ = new AboutDialog(appName);
+        about_ = new AboutDialog(appName, backendName_);
     about_->refresh();
     about_->show();
     about_->raise();
@@ -438,6 +443,11 @@ void AppDelegate::windowDidMove() {
 
 void AppDelegate::windowWillClose() {
     placement_.windowWillClose();
+    // Closing the main window ends the application, whatever else is open
+    // (the About dialog would otherwise stay behind without a menu bar).
+    if (about_)
+        about_->close();
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void AppDelegate::saveWindowState() {

@@ -44,6 +44,11 @@ public:
 
     const QString appName;
 
+    // The audio backend the HAL belongs to, as openAudioBackend() names it;
+    // the window's texts say where labels show up on it. Set before launching.
+    void setBackendName(const QString& name) { backendName_ = name; }
+    QString backendName() const { return backendName_; }
+
     MainWindow* window() const { return window_.get(); } // null until built
     QSplitter* split() const { return split_; }          // null until built
 
@@ -152,6 +157,7 @@ private:
 
     Hal& hal_;
     Defaults& defaults_;
+    QString backendName_ = QStringLiteral("simulated");
     ChannelEditor editor_;
     DeviceListModel* deviceModel_;
     ChannelTableModel* channelModel_;

@@ -1,12 +1,17 @@
 #include "app/MenuBar.h"
 
+#include "app/EditCommands.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 namespace {
@@ -76,13 +81,121 @@ void sendToFocus(Edit command) {
     }
 }
 
-QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& key,
-                 const std::function<void()>& run) {
+template <typename TextWidget> EditCommands::Target describeText(const TextWidget* text) {
+    EditCommands::Target t;
+    t.textField = true;
+    t.editable = !text->isReadOnly();
+    t.hasSelection = text->textCursor().hasSelection();
+    t.hasText = !text->document()->isEmpty();
+    t.canUndo = text->document()->isUndoAvailable();
+    return t;
+}
+
+EditCommands::Target describe(const QWidget* focus) {
+    EditCommands::Target t;
+    if (const auto* line = qobject_cast<const QLineEdit*>(focus)) {
+        t.textField = true;
+        t.editable = !line->isReadOnly();
+        t.hasSelection = line->hasSelectedText();
+        t.hasText = !line->text().isEmpty();
+        t.canUndo = line->isUndoAvailable();
+    } else if (const auto* text = qobject_cast<const QTextEdit*>(focus)) {
+        t = describeText(text);
+    } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) {
+        t = describeText(plain);
+    } else if (const auto* view = qobject_cast<const QAbstractItemView*>(focus)) {
+        const QAbstractItemView::SelectionMode mode = view->selectionMode();
+        t.rowList = mode == QAbstractItemView::ExtendedSelection || mode == QAbstractItemView::MultiSelection;
+        t.hasRows = view->model() && view->model()->rowCount(view->rootIndex()) > 0;
+    }
+    return t;
+}
+
+// Keeps the Edit menu's items enabled exactly when they can act on the
+// focused widget: follows the focus, the focused widget's text, selection and
+// undo state, and the clipboard.
+class EditEnabling : public QObject {
+public:
+    EditEnabling(QMenu* menu, QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* selectAll)
+        : QObject(menu), undo_(undo), cut_(cut), copy_(copy), paste_(paste), selectAll_(selectAll) {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+            readClipboard();
+            update();
+        });
+        // The clipboard is asked again when the menu opens: another program
+        // may own it, and not every platform tells of its changes.
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            readClipboard();
+            update();
+        });
+        readClipboard();
+        follow(QApplication::focusWidget());
+    }
+
+private:
+    void readClipboard() {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        clipboardHasText_ = data && data->hasText() && !data->text().isEmpty();
+    }
+
+    void follow(QWidget* focus) {
+        for (const QMetaObject::Connection& c : watched_)
+            disconnect(c);
+        watched_.clear();
+        focus_ = focus;
+        const auto changed = [this] { update(); };
+        if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+            watched_ << connect(line, &QLineEdit::selectionChanged, this, changed)
+                     << connect(line, &QLineEdit::textChanged, this, changed);
+        } else if (auto* text = qobject_cast<QTextEdit*>(focus)) {
+            watched_ << connect(text, &QTextEdit::selectionChanged, this, changed)
+                     << connect(text, &QTextEdit::textChanged, this, changed)
+                     << connect(text, &QTextEdit::undoAvailable, this, changed);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+            watched_ << connect(plain, &QPlainTextEdit::selectionChanged, this, changed)
+                     << connect(plain, &QPlainTextEdit::textChanged, this, changed)
+                     << connect(plain, &QPlainTextEdit::undoAvailable, this, changed);
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && view->model()) {
+            watched_ << connect(view->model(), &QAbstractItemModel::rowsInserted, this, changed)
+                     << connect(view->model(), &QAbstractItemModel::rowsRemoved, this, changed)
+                     << connect(view->model(), &QAbstractItemModel::modelReset, this, changed);
+        }
+        update();
+    }
+
+    void update() {
+        const EditCommands::Enabled e = EditCommands::enabled(describe(focus_), clipboardHasText_);
+        undo_->setEnabled(e.undo);
+        cut_->setEnabled(e.cut);
+        copy_->setEnabled(e.copy);
+        paste_->setEnabled(e.paste);
+        selectAll_->setEnabled(e.selectAll);
+    }
+
+    QAction* undo_;
+    QAction* cut_;
+    QAction* copy_;
+    QAction* paste_;
+    QAction* selectAll_;
+    QPointer<QWidget> focus_;
+    QList<QMetaObject::Connection> watched_;
+    bool clipboardHasText_ = false;
+};
+
+// Commands that answer from every window of the application (the About
+// dialog too), not only from the window that holds the menu bar.
+enum class Reach { Window, Application };
+
+QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& key, const std::function<void()>& run,
+                 Reach reach = Reach::Window) {
     QAction* action = menu->addAction(title);
     // Keep every title as written on platforms that move "About" or "Quit".
     action->setMenuRole(QAction::NoRole);
     if (!key.isEmpty())
         action->setShortcut(key);
+    if (reach == Reach::Application)
+        action->setShortcutContext(Qt::ApplicationShortcut);
     if (run)
         QObject::connect(action, &QAction::triggered, menu, [run] { run(); });
     return action;
@@ -103,20 +216,24 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
     addItem(app, QStringLiteral("About ") + appName, {}, handlers.showAbout);
     addItem(app, QStringLiteral("Check for Updates\u2026"), {}, handlers.checkUpdates);
     app->addSeparator();
-    addItem(app, QStringLiteral("Hide ") + appName, QKeySequence(Qt::CTRL | Qt::Key_H), handlers.hide);
-    addItem(app, QStringLiteral("Quit ") + appName, QKeySequence(Qt::CTRL | Qt::Key_Q), handlers.quit);
+    addItem(app, QStringLiteral("Hide ") + appName, QKeySequence(Qt::CTRL | Qt::Key_H), handlers.hide,
+            Reach::Application);
+    addItem(app, QStringLiteral("Quit ") + appName, QKeySequence(Qt::CTRL | Qt::Key_Q), handlers.quit,
+            Reach::Application);
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
-    addEdit(edit, QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z, Edit::Undo);
+    QAction* undo = addEdit(edit, QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z, Edit::Undo);
     edit->addSeparator();
-    addEdit(edit, QStringLiteral("Cut"), Qt::CTRL | Qt::Key_X, Edit::Cut);
-    addEdit(edit, QStringLiteral("Copy"), Qt::CTRL | Qt::Key_C, Edit::Copy);
-    addEdit(edit, QStringLiteral("Paste"), Qt::CTRL | Qt::Key_V, Edit::Paste);
-    addEdit(edit, QStringLiteral("Select All"), Qt::CTRL | Qt::Key_A, Edit::SelectAll);
+    QAction* cut = addEdit(edit, QStringLiteral("Cut"), Qt::CTRL | Qt::Key_X, Edit::Cut);
+    QAction* copy = addEdit(edit, QStringLiteral("Copy"), Qt::CTRL | Qt::Key_C, Edit::Copy);
+    QAction* paste = addEdit(edit, QStringLiteral("Paste"), Qt::CTRL | Qt::Key_V, Edit::Paste);
+    QAction* selectAll = addEdit(edit, QStringLiteral("Select All"), Qt::CTRL | Qt::Key_A, Edit::SelectAll);
+    new EditEnabling(edit, undo, cut, copy, paste, selectAll);
 
     QMenu* view = bar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("viewMenu"));
-    addItem(view, QStringLiteral("Refresh Devices"), QKeySequence(Qt::CTRL | Qt::Key_R), handlers.refreshAll);
+    addItem(view, QStringLiteral("Refresh Devices"), QKeySequence(Qt::CTRL | Qt::Key_R), handlers.refreshAll,
+            Reach::Application);
     return bar;
 }

@@ -17,5 +17,7 @@ struct MenuHandlers {
 };
 
 // The fixed menu bar: the application menu (titled `appName`), Edit and View.
-// Ctrl stands for the description's Command key.
+// Ctrl stands for the description's Command key. Hide, Quit and Refresh
+// answer from every window of the application; the Edit items are enabled
+// only while the focused widget can act on them.
 QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWidget* parent = nullptr);

@@ -47,6 +47,7 @@ int runWindowed(int argc, char** argv) {
 
     Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
     AppDelegate delegate(*backend.hal, defaults);
+    delegate.setBackendName(backend.name);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));
 
     UpdateDialogs dialogs;

@@ -1,7 +1,11 @@
 #include "BuildConfig.h"
 #include "app/AboutDialog.h"
+#include "app/BackendTexts.h"
+#include "app/SystemLook.h"
 
+#include <QFontInfo>
 #include <QLabel>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -42,7 +46,8 @@ TEST(ShellAbout, CreditsHaveTheirShape) {
           Case{"http://studio.example/about", "studio.example", "https://studio.example/about"}}) {
         SCOPED_TRACE(c.address);
         QTextDocument doc;
-        doc.setHtml(aboutCredits(QStringLiteral("Made by <Someone> & Co"), QString::fromLatin1(c.address)));
+        doc.setHtml(aboutCredits(backendTexts(QStringLiteral("simulated")).aboutParagraph,
+                                 QStringLiteral("Made by <Someone> & Co"), QString::fromLatin1(c.address)));
 
         const QString text = doc.toPlainText().replace(QChar::LineSeparator, QLatin1Char('\n'));
         const QStringList lines = text.split(QLatin1Char('\n'));
@@ -79,4 +84,43 @@ TEST(ShellAbout, DialogShowsNameVersionAndTheBuildsCredits) {
     EXPECT_TRUE(credits->openExternalLinks());
     EXPECT_TRUE(credits->text().contains(QString::fromUtf8(BuildConfig::creditLine).toHtmlEscaped()));
     EXPECT_NE(about.findChild<QLabel*>(QStringLiteral("aboutIcon")), nullptr);
+}
+
+// Every text of the dialog is sized like the window's texts of the same
+// points; the credits carry no size of their own that would override it.
+TEST(ShellAbout, TextsUseTheApplicationsPoints) {
+    AboutDialog about(QStringLiteral("Quorvel I/O"));
+    const QLabel* credits = about.findChild<QLabel*>(QStringLiteral("aboutCredits"));
+    const QFont eleven = SystemLook::font(11);
+    EXPECT_EQ(credits->font().pixelSize(), eleven.pixelSize());
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("aboutVersion"))->font().pixelSize(),
+              eleven.pixelSize());
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("aboutName"))->font().pixelSize(),
+              SystemLook::boldFont(14).pixelSize());
+
+    QTextDocument doc;
+    doc.setDefaultFont(credits->font());
+    doc.setHtml(credits->text());
+    int checked = 0;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it, ++checked) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            EXPECT_FALSE(f.hasProperty(QTextFormat::FontPointSize)) << it.fragment().text().toStdString();
+            EXPECT_FALSE(f.hasProperty(QTextFormat::FontPixelSize)) << it.fragment().text().toStdString();
+            EXPECT_EQ(QFontInfo(f.font()).pixelSize(), QFontInfo(eleven).pixelSize());
+        }
+    }
+    EXPECT_GE(checked, 3);
+}
+
+TEST(ShellAbout, CtrlWAndEscapeCloseIt) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::CTRL | Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        AboutDialog about(QStringLiteral("Quorvel I/O"));
+        about.show();
+        about.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+        QTest::keyClick(&about, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(about.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }

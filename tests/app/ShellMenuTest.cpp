@@ -1,3 +1,4 @@
+#include "app/EditCommands.h"
 #include "app/MenuBar.h"
 
 #include <QAction>
@@ -7,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -160,4 +162,74 @@ TEST_F(ShellMenu, EditItemsActOnTheFieldBeingEdited) {
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(field->text(), QStringLiteral("Main L"));
     EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST(EditCommands, EnabledOnlyWhenTheyCanAct) {
+    using EditCommands::Enabled;
+    using EditCommands::Target;
+    Target empty;
+    empty.textField = empty.editable = true;
+    Target typed = empty;
+    typed.hasText = typed.canUndo = true;
+    Target selected = typed;
+    selected.hasSelection = true;
+    Target readOnly = selected;
+    readOnly.editable = false;
+    Target table;
+    table.rowList = true;
+    table.hasRows = true;
+    Target emptyTable = table;
+    emptyTable.hasRows = false;
+    struct Case {
+        const char* name;
+        Target focus;
+        bool clipboardHasText;
+        Enabled expected; // undo, cut, copy, paste, select all
+    };
+    const Case cases[] = {
+        {"nothing focused", {}, true, {false, false, false, false, false}},
+        {"empty field, empty clipboard", empty, false, {false, false, false, false, false}},
+        {"empty field, text to paste", empty, true, {false, false, false, true, false}},
+        {"typed into", typed, false, {true, false, false, false, true}},
+        {"with a selection", selected, true, {true, true, true, true, true}},
+        {"read-only with a selection", readOnly, true, {false, false, true, false, true}},
+        {"the channel table", table, true, {false, false, false, false, true}},
+        {"an empty table", emptyTable, true, {false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(EditCommands::enabled(c.focus, c.clipboardHasText), c.expected);
+    }
+}
+
+TEST_F(ShellMenu, EditItemsAreEnabledOnlyWhenTheyCanAct) {
+    const auto enabled = [this] {
+        QStringList on;
+        for (const char* title : {"Undo", "Cut", "Copy", "Paste", "Select All"})
+            if (item(bar, QString::fromLatin1(title))->isEnabled())
+                on << QString::fromLatin1(title);
+        return on.join(QLatin1Char(','));
+    };
+    QGuiApplication::clipboard()->clear();
+    other->setFocus();
+    EXPECT_EQ(enabled(), QString()); // an empty field, nothing to paste
+
+    field->setFocus();
+    EXPECT_EQ(enabled(), QStringLiteral("Select All"));
+    field->selectAll();
+    EXPECT_EQ(enabled(), QStringLiteral("Cut,Copy,Select All"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("Front L"));
+    EXPECT_EQ(enabled(), QStringLiteral("Cut,Copy,Paste,Select All"));
+    QTest::keyClicks(field, QStringLiteral("Monitor"));
+    EXPECT_EQ(enabled(), QStringLiteral("Undo,Paste,Select All"));
+
+    field->setReadOnly(true);
+    field->selectAll();
+    EXPECT_EQ(enabled(), QStringLiteral("Copy,Select All"));
+
+    // A widget that is no text field and no list: nothing to edit.
+    auto* button = new QPushButton(QStringLiteral("Restore"), window.centralWidget());
+    button->show();
+    button->setFocus();
+    EXPECT_EQ(enabled(), QString());
 }
