@@ -12,12 +12,21 @@ struct Target {
     bool hasSelection = false; // ... with selected text
     bool hasText = false;      // ... with any text at all
     bool canUndo = false;      // ... with a change to take back
+    bool canRedo = false;      // ... with a change taken back to make again
     bool rowList = false;      // a list or table whose rows can all be selected
     bool hasRows = false;      // ... with rows in it
 };
 
+// The application's own history of changes (label renames), which Undo and
+// Redo act on while no text field has the focus.
+struct History {
+    bool canUndo = false;
+    bool canRedo = false;
+};
+
 struct Enabled {
     bool undo = false;
+    bool redo = false;
     bool cut = false;
     bool copy = false;
     bool paste = false;
@@ -25,6 +34,6 @@ struct Enabled {
     friend bool operator==(const Enabled&, const Enabled&) = default;
 };
 
-Enabled enabled(const Target& focus, bool clipboardHasText);
+Enabled enabled(const Target& focus, bool clipboardHasText, const History& history = {});
 
 } // namespace EditCommands

@@ -88,6 +88,7 @@ template <typename TextWidget> EditCommands::Target describeText(const TextWidge
     t.hasSelection = text->textCursor().hasSelection();
     t.hasText = !text->document()->isEmpty();
     t.canUndo = text->document()->isUndoAvailable();
+    t.canRedo = text->document()->isRedoAvailable();
     return t;
 }
 
@@ -99,6 +100,7 @@ EditCommands::Target describe(const QWidget* focus) {
         t.hasSelection = line->hasSelectedText();
         t.hasText = !line->text().isEmpty();
         t.canUndo = line->isUndoAvailable();
+        t.canRedo = line->isRedoAvailable();
     } else if (const auto* text = qobject_cast<const QTextEdit*>(focus)) {
         t = describeText(text);
     } else if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) {
@@ -113,11 +115,13 @@ EditCommands::Target describe(const QWidget* focus) {
 
 // Keeps the Edit menu's items enabled exactly when they can act on the
 // focused widget: follows the focus, the focused widget's text, selection and
-// undo state, and the clipboard.
+// undo state, the clipboard, and the application's own history.
 class EditEnabling : public QObject {
 public:
     EditEnabling(QMenu* menu, QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* selectAll)
-        : QObject(menu), undo_(undo), cut_(cut), copy_(copy), paste_(paste), selectAll_(selectAll) {
+        : QObject(menu), menu_(menu), undo_(undo), cut_(cut), copy_(copy), paste_(paste),
+          selectAll_(selectAll) {
+        setObjectName(QStringLiteral("editEnabling"));
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
         connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
             readClipboard();
@@ -131,6 +135,26 @@ public:
         });
         readClipboard();
         follow(QApplication::focusWidget());
+    }
+
+    void setHistory(const EditHistory& history) {
+        history_ = history;
+        update();
+    }
+
+    void update() {
+        EditCommands::History history;
+        history.canUndo = history_.canUndo && history_.canUndo();
+        history.canRedo = history_.canRedo && history_.canRedo();
+        const EditCommands::Enabled e = EditCommands::enabled(describe(focus_), clipboardHasText_, history);
+        undo_->setEnabled(e.undo);
+        // Redo joins the menu with the application's own history.
+        if (QAction* redo = menu_->findChild<QAction*>(QStringLiteral("redoItem")))
+            redo->setEnabled(e.redo);
+        cut_->setEnabled(e.cut);
+        copy_->setEnabled(e.copy);
+        paste_->setEnabled(e.paste);
+        selectAll_->setEnabled(e.selectAll);
     }
 
 private:
@@ -164,15 +188,7 @@ private:
         update();
     }
 
-    void update() {
-        const EditCommands::Enabled e = EditCommands::enabled(describe(focus_), clipboardHasText_);
-        undo_->setEnabled(e.undo);
-        cut_->setEnabled(e.cut);
-        copy_->setEnabled(e.copy);
-        paste_->setEnabled(e.paste);
-        selectAll_->setEnabled(e.selectAll);
-    }
-
+    QMenu* menu_;
     QAction* undo_;
     QAction* cut_;
     QAction* copy_;
@@ -181,7 +197,14 @@ private:
     QPointer<QWidget> focus_;
     QList<QMetaObject::Connection> watched_;
     bool clipboardHasText_ = false;
+    EditHistory history_;
 };
+
+// The menu bar's one EditEnabling, found by its name.
+EditEnabling* editEnabling(QMenuBar* bar) {
+    QObject* found = bar ? bar->findChild<QObject*>(QStringLiteral("editEnabling")) : nullptr;
+    return static_cast<EditEnabling*>(found);
+}
 
 // Commands that answer from every window of the application (the About
 // dialog too), not only from the window that holds the menu bar.
@@ -224,6 +247,7 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     QAction* undo = addEdit(edit, QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z, Edit::Undo);
+    undo->setObjectName(QStringLiteral("undoItem"));
     edit->addSeparator();
     QAction* cut = addEdit(edit, QStringLiteral("Cut"), Qt::CTRL | Qt::Key_X, Edit::Cut);
     QAction* copy = addEdit(edit, QStringLiteral("Copy"), Qt::CTRL | Qt::Key_C, Edit::Copy);
@@ -236,4 +260,14 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
     addItem(view, QStringLiteral("Refresh Devices"), QKeySequence(Qt::CTRL | Qt::Key_R), handlers.refreshAll,
             Reach::Application);
     return bar;
+}
+
+void setEditHistory(QMenuBar* bar, const EditHistory& history) {
+    if (EditEnabling* e = editEnabling(bar))
+        e->setHistory(history);
+}
+
+void updateEditMenu(QMenuBar* bar) {
+    if (EditEnabling* e = editEnabling(bar))
+        e->update();
 }

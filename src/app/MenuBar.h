@@ -21,3 +21,14 @@ struct MenuHandlers {
 // answer from every window of the application; the Edit items are enabled
 // only while the focused widget can act on them.
 QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWidget* parent = nullptr);
+
+// The application's own history of changes, which Undo and Redo act on while
+// no text field has the focus: the Edit menu asks it whenever it updates.
+struct EditHistory {
+    std::function<bool()> canUndo;
+    std::function<bool()> canRedo;
+};
+void setEditHistory(QMenuBar* bar, const EditHistory& history);
+// Brings the Edit items' enabled state up to date; for changes the menu
+// cannot see by itself (the history above).
+void updateEditMenu(QMenuBar* bar);

@@ -184,21 +184,47 @@ TEST(EditCommands, EnabledOnlyWhenTheyCanAct) {
         const char* name;
         Target focus;
         bool clipboardHasText;
-        Enabled expected; // undo, cut, copy, paste, select all
+        Enabled expected; // undo, redo, cut, copy, paste, select all
     };
     const Case cases[] = {
-        {"nothing focused", {}, true, {false, false, false, false, false}},
-        {"empty field, empty clipboard", empty, false, {false, false, false, false, false}},
-        {"empty field, text to paste", empty, true, {false, false, false, true, false}},
-        {"typed into", typed, false, {true, false, false, false, true}},
-        {"with a selection", selected, true, {true, true, true, true, true}},
-        {"read-only with a selection", readOnly, true, {false, false, true, false, true}},
-        {"the channel table", table, true, {false, false, false, false, true}},
-        {"an empty table", emptyTable, true, {false, false, false, false, false}},
+        {"nothing focused", {}, true, {false, false, false, false, false, false}},
+        {"empty field, empty clipboard", empty, false, {false, false, false, false, false, false}},
+        {"empty field, text to paste", empty, true, {false, false, false, false, true, false}},
+        {"typed into", typed, false, {true, false, false, false, false, true}},
+        {"with a selection", selected, true, {true, false, true, true, true, true}},
+        {"read-only with a selection", readOnly, true, {false, false, false, true, false, true}},
+        {"the channel table", table, true, {false, false, false, false, false, true}},
+        {"an empty table", emptyTable, true, {false, false, false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(EditCommands::enabled(c.focus, c.clipboardHasText), c.expected);
+    }
+
+    // Undo and Redo: a text field's own typing while one has the focus,
+    // elsewhere the application's history of changes.
+    Target undone = typed;
+    undone.canUndo = false;
+    undone.canRedo = true;
+    const EditCommands::History both{true, true};
+    struct HistoryCase {
+        const char* name;
+        Target focus;
+        EditCommands::History history;
+        bool undo, redo;
+    };
+    const HistoryCase historyCases[] = {
+        {"table, history to undo", table, {true, false}, true, false},
+        {"table, history to redo", table, {false, true}, false, true},
+        {"nothing focused, history both ways", {}, both, true, true},
+        {"typing taken back, history ignored", undone, both, false, true},
+        {"read-only field, history ignored", readOnly, both, false, false},
+    };
+    for (const HistoryCase& c : historyCases) {
+        SCOPED_TRACE(c.name);
+        const Enabled e = EditCommands::enabled(c.focus, false, c.history);
+        EXPECT_EQ(e.undo, c.undo);
+        EXPECT_EQ(e.redo, c.redo);
     }
 }
 
@@ -232,4 +258,20 @@ TEST_F(ShellMenu, EditItemsAreEnabledOnlyWhenTheyCanAct) {
     button->show();
     button->setFocus();
     EXPECT_EQ(enabled(), QString());
+}
+
+TEST_F(ShellMenu, UndoFollowsTheApplicationsHistoryOutsideTextFields) {
+    bool canUndo = false;
+    setEditHistory(bar, {[&canUndo] { return canUndo; }, [] { return false; }});
+    auto* button = new QPushButton(QStringLiteral("Restore"), window.centralWidget());
+    button->show();
+    button->setFocus();
+    QAction* undo = item(bar, QStringLiteral("Undo"));
+    EXPECT_FALSE(undo->isEnabled());
+    canUndo = true;
+    updateEditMenu(bar);
+    EXPECT_TRUE(undo->isEnabled());
+    // In a text field its own typing decides.
+    other->setFocus();
+    EXPECT_FALSE(undo->isEnabled());
 }
