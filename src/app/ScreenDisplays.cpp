@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 
 namespace ScreenDisplays {
@@ -12,9 +13,13 @@ namespace {
 // on it in device-independent pixels, so at a scale other than 1 the screens'
 // rectangles neither abut nor keep their places from one scale to another.
 // Placement lays the screens out in device-independent points throughout: a
-// screen's origin divided by its scale, everything on it as Qt measures it.
+// screen's origin divided by the scale, everything on it as Qt measures it.
+// Screens of different scales take the smallest, so that none overlaps another.
 QPointF pointsOrigin(const QScreen& s) {
-    return QPointF(s.geometry().topLeft()) / s.devicePixelRatio();
+    qreal scale = s.devicePixelRatio();
+    for (const QScreen* other : QGuiApplication::screens())
+        scale = std::min(scale, other->devicePixelRatio());
+    return QPointF(s.geometry().topLeft()) / scale;
 }
 
 QRectF toPoints(const QRect& r, const QScreen& s) {
