@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+
+extern char** environ;
 
 namespace {
 
@@ -31,19 +34,36 @@ struct Child {
 
 // fork + exec rather than QProcess: the child must get one of our pipes as a
 // numbered descriptor, and must die with this process even when a test aborts.
+// Everything the child needs is made before the fork: a test program has
+// threads by then, and the child may only make async-signal-safe calls.
 pid_t spawn(const Child& c) {
-    std::vector<QByteArray> args{c.program};
+    const QByteArray path = QStandardPaths::findExecutable(QString::fromLocal8Bit(c.program)).toLocal8Bit();
+    std::vector<QByteArray> args{path};
     args.insert(args.end(), c.arguments.cbegin(), c.arguments.cend());
     std::vector<char*> argv;
     for (QByteArray& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<QByteArray> environment;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray entry(*e);
+        const QByteArray name = entry.left(entry.indexOf('=') + 1);
+        const bool replaced = std::any_of(c.environment.cbegin(), c.environment.cend(),
+                                          [&](const QByteArray& mine) { return mine.startsWith(name); });
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), c.environment.cbegin(), c.environment.cend());
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    // In the child: only async-signal-safe calls until exec.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit(127);
@@ -54,11 +74,11 @@ pid_t spawn(const Child& c) {
     ::dup2(null, 0);
     ::dup2(log, 1);
     ::dup2(log, 2);
-    if (c.passFd >= 0 && ::dup2(c.passFd, 3) < 0)
+    if (c.passFd == 3)
+        ::fcntl(3, F_SETFD, 0); // dup2 onto itself would keep close-on-exec
+    else if (c.passFd >= 0 && ::dup2(c.passFd, 3) < 0)
         ::_exit(127);
-    for (const QByteArray& e : c.environment)
-        ::putenv(const_cast<char*>(e.constData()));
-    ::execvp(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
 }
 
