@@ -4,11 +4,10 @@
 
 #ifdef QVIO_WITH_JACK
 #include "audio/JackModule.h"
+#include "audio/JackSocket.h"
 #include "platform/ModulePath.h"
 
-#include <QFileInfo>
 #include <QLibrary>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -40,27 +39,6 @@ AudioBackend openSimulated() {
 }
 
 #ifdef QVIO_WITH_JACK
-// Whether a JACK server may be listening, from its socket alone: jackd2's
-// /dev/shm/jack_<server>_<uid>_0, or PipeWire's socket. The backend names the
-// server when it connects, and PipeWire's libjack then takes that name as its
-// socket's, "default" being its own default socket (pipewire-0). Without
-// either, no server can answer and libjack is not loaded just to hear that.
-bool mayHaveServer() {
-    const QString server = JackModule::serverName();
-    if (QFileInfo::exists(QStringLiteral("/dev/shm/jack_%1_%2_0").arg(server).arg(getuid())))
-        return true;
-    // Servers shared between users, and PipeWire reached through a remote name, live elsewhere: ask.
-    if (qEnvironmentVariableIsSet("JACK_PROMISCUOUS_SERVER") || qEnvironmentVariableIsSet("PIPEWIRE_REMOTE"))
-        return true;
-    const QString socket = server == QLatin1String("default") ? QStringLiteral("pipewire-0") : server;
-    for (const char* dir : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
-        const QString path = qEnvironmentVariable(dir);
-        if (!path.isEmpty() && QFileInfo::exists(path + QLatin1Char('/') + socket))
-            return true;
-    }
-    return QFileInfo::exists(QStringLiteral("/run/pipewire/") + socket);
-}
-
 struct LoadedJack {
     JackModule::Open open = nullptr;
     JackModule::ServerAnswers serverAnswers = nullptr;
@@ -109,7 +87,8 @@ AudioBackend openAudioBackend() {
         break;
     }
 #ifdef QVIO_WITH_JACK
-    if (mayHaveServer() && jackModule().open) {
+    // Without a socket no server can answer, and libjack is not loaded just to hear that.
+    if (JackSocket::mayHaveServer(JackModule::serverName()) && jackModule().open) {
         if (std::unique_ptr<Hal> jack{jackModule().open(true)})
             return {std::move(jack), QStringLiteral("jack"), {}};
     }
@@ -124,7 +103,7 @@ AudioBackendChoice chooseAudioBackend() {
         return {{}, {}, unknownBackend(raw)};
 #ifdef QVIO_WITH_JACK
     const auto serverAnswers = [] {
-        return mayHaveServer() && jackModule().serverAnswers && jackModule().serverAnswers();
+        return JackSocket::mayHaveServer(JackModule::serverName()) && jackModule().serverAnswers && jackModule().serverAnswers();
     };
     if (w == Wanted::Jack && !jackModule().error.isEmpty())
         return {{}, {}, jackModule().error};

@@ -49,6 +49,9 @@ public:
     }
     void removeDeviceListListener(int token) override { inner_.removeDeviceListListener(token); }
     QString settingsPath() const override { return inner_.settingsPath(); }
+    std::optional<CustomNames> customNames(const QString& uid, bool isInput) override {
+        return inner_.customNames(uid, isInput);
+    }
 
 private:
     struct Entry {

@@ -2,10 +2,11 @@
 
 #include "audio/FourCC.h"
 
+#include <QMap>
+#include <QString>
 #include <cstdint>
 #include <functional>
-
-class QString;
+#include <optional>
 
 // The audio hardware layer as the rest of the program sees it: four property
 // operations addressed by (selector, scope, element) and a device-list listener.
@@ -75,4 +76,14 @@ public:
     // The property list in which this backend keeps the custom labels somebody
     // set (structure: "device.<uid>" -> "input.elementnames"/"output.elementnames").
     virtual QString settingsPath() const = 0;
+
+    // The labels somebody set on one side of a device (channel number ->
+    // label), when the backend learns them from its server: there a label any
+    // program set counts. Nullopt when the file at settingsPath() tells.
+    using CustomNames = QMap<std::int64_t, QString>;
+    virtual std::optional<CustomNames> customNames(const QString& uid, bool isInput) {
+        (void)uid;
+        (void)isInput;
+        return std::nullopt;
+    }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AudioSettingsPath.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -25,6 +27,12 @@ inline constexpr char fileName[] = "libqvio-jack.so";
 inline QString serverName() {
     const QString name = qEnvironmentVariable("JACK_DEFAULT_SERVER");
     return name.isEmpty() ? QStringLiteral("default") : name;
+}
+
+// Where the JACK backend records the labels it set: $QVIO_JACK_SETTINGS, else
+// ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/JackSettings.plist.
+inline QString settingsPath() {
+    return stateFilePath("QVIO_JACK_SETTINGS", QStringLiteral("JackSettings.plist"));
 }
 
 } // namespace JackModule

@@ -101,7 +101,11 @@ void ChannelEditor::reloadNames() {
     model_.names.reserve(static_cast<std::size_t>(n));
     for (std::int64_t ch = 1; ch <= n; ++ch)
         model_.names.push_back(CA::name(hal_, dev.id, sc, ch));
-    model_.customs = Originals::customNames(hal_.settingsPath(), dev.uid, input);
+    // A server backend knows every label somebody set; the simulated set keeps them in its settings file.
+    if (std::optional<Originals::CustomNames> onServer = hal_.customNames(dev.uid, input))
+        model_.customs = std::move(*onServer);
+    else
+        model_.customs = Originals::customNames(hal_.settingsPath(), dev.uid, input);
     model_.aggSources = CA::aggregateSources(hal_, dev, sc);
 
     std::vector<std::optional<QString>> originals;

@@ -1,130 +1,11 @@
-#include "JackServer.h"
+#include "JackFixture.h"
 
-#include "audio/CA.h"
-#include "audio/jack/JackHal.h"
-#include "platform/Plist.h"
-#include "support/TempHome.h"
-
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTest>
-
-#include <jack/jack.h>
-#include <jack/metadata.h>
 
 #include <atomic>
 #include <thread>
-#include <vector>
 
 namespace {
-
-jack_client_t* openTestClient(const JackServer& server, const char* name) {
-    jack_status_t status{};
-    return jack_client_open(name, JackOptions(JackNoStartServer | JackServerName), &status,
-                            server.name().toLocal8Bit().constData());
-}
-
-// Another JACK client that owns physical ports, as a driver or an adapter
-// client does: a device appearing on the server.
-class PhysicalClient {
-public:
-    PhysicalClient(const JackServer& server, const char* name, int captures, int playbacks) {
-        client_ = openTestClient(server, name);
-        if (!client_)
-            return;
-        for (int i = 1; i <= captures; ++i)
-            jack_port_register(client_, QByteArray("capture_" + QByteArray::number(i)).constData(),
-                               JACK_DEFAULT_AUDIO_TYPE,
-                               JackPortIsOutput | JackPortIsPhysical | JackPortIsTerminal, 0);
-        for (int i = 1; i <= playbacks; ++i)
-            jack_port_register(client_, QByteArray("playback_" + QByteArray::number(i)).constData(),
-                               JACK_DEFAULT_AUDIO_TYPE,
-                               JackPortIsInput | JackPortIsPhysical | JackPortIsTerminal, 0);
-        jack_activate(client_);
-    }
-    ~PhysicalClient() { close(); }
-    PhysicalClient(const PhysicalClient&) = delete;
-    PhysicalClient& operator=(const PhysicalClient&) = delete;
-
-    bool ok() const { return client_ != nullptr; }
-    void close() {
-        if (client_)
-            jack_client_close(client_);
-        client_ = nullptr;
-    }
-
-private:
-    jack_client_t* client_ = nullptr;
-};
-
-// An ordinary application's client: software ports, never a device.
-class SoftwareClient {
-public:
-    explicit SoftwareClient(const JackServer& server) {
-        client_ = openTestClient(server, "player");
-        if (!client_)
-            return;
-        jack_port_register(client_, "out_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        jack_port_register(client_, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_activate(client_);
-    }
-    ~SoftwareClient() {
-        if (client_)
-            jack_client_close(client_);
-    }
-    SoftwareClient(const SoftwareClient&) = delete;
-    SoftwareClient& operator=(const SoftwareClient&) = delete;
-    bool ok() const { return client_ != nullptr; }
-
-private:
-    jack_client_t* client_ = nullptr;
-};
-
-std::optional<Dev> findDev(const std::vector<Dev>& devs, const QString& name) {
-    for (const Dev& d : devs)
-        if (d.name == name)
-            return d;
-    return std::nullopt;
-}
-
-class JackHalTest : public TempHomeTest {
-protected:
-    void SetUp() override {
-        const QString missing = server->missing();
-        if (!missing.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                FAIL() << missing.toStdString() << "; scripts/install-deps.sh installs it";
-            GTEST_SKIP() << missing.toStdString();
-        }
-        for (const auto& [key, value] : server->clientEnvironment())
-            home.setEnv(key, value);
-        const QString error = server->start();
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    }
-
-    QString uid(const QString& client) const {
-        return QStringLiteral("jack:%1:%2").arg(server->name(), client);
-    }
-
-    QString prettyNameByTool(const QString& port) const {
-        return server->runTool(QStringLiteral("jack_property"),
-                               {QStringLiteral("--port"), QStringLiteral("-l"), port});
-    }
-
-    // The labels kept in the backend's own settings file for one side.
-    QVariantMap stored(const JackHal& hal, const QString& client, bool isInput) const {
-        const Plist::ReadResult read = Plist::readFile(hal.settingsPath());
-        return read.value.toMap()
-            .value(QStringLiteral("device.") + uid(client))
-            .toMap()
-            .value(isInput ? QStringLiteral("input.elementnames") : QStringLiteral("output.elementnames"))
-            .toMap();
-    }
-
-    std::unique_ptr<JackServer> server =
-        JackServer::make(QStringLiteral("qvio-test-%1").arg(QCoreApplication::applicationPid()));
-};
 
 TEST_F(JackHalTest, ListsClientsWithPhysicalPortsAsDevices) {
     SoftwareClient player(*server);
@@ -202,9 +83,8 @@ TEST_F(JackHalTest, RenameSetsThePrettyNameEveryClientSees) {
         << out.toStdString();
 
     // Every written label is kept for the next server start.
-    const QVariantMap ins = stored(hal, QStringLiteral("system"), true);
-    EXPECT_EQ(ins.value(QStringLiteral("1")).toString(), vocal);
-    EXPECT_EQ(stored(hal, QStringLiteral("system"), false).value(QStringLiteral("4")).toString(),
+    EXPECT_EQ(stored(QStringLiteral("system"), true).value(QStringLiteral("capture_1")), vocal);
+    EXPECT_EQ(stored(QStringLiteral("system"), false).value(QStringLiteral("playback_4")),
               QStringLiteral("Sub"));
 }
 
@@ -232,9 +112,11 @@ TEST_F(JackHalTest, ClearingBringsBackThePortName) {
     ASSERT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QStringLiteral("Guitar")), 0);
     EXPECT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QString()), 0);
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("capture_2"));
-    EXPECT_FALSE(
-        prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("pretty-name")));
-    EXPECT_TRUE(stored(hal, QStringLiteral("system"), true).isEmpty());
+    // No pretty-name, or an empty one where PipeWire's libjack cannot remove
+    // one safely (docs/jack.md).
+    EXPECT_TRUE(prettyName(QStringLiteral("system:capture_2")).isEmpty() ||
+                prettyName(QStringLiteral("system:capture_2")) == QStringLiteral("-"));
+    EXPECT_TRUE(stored(QStringLiteral("system"), true).isEmpty());
 
     // Clearing a channel that carries no label is no error.
     EXPECT_EQ(CA::setName(hal, sys->id, Scope::output, 1, QString()), 0);
@@ -296,7 +178,7 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
     EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1")).contains(QStringLiteral("value: Kick")));
 }
 
-TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
+TEST_F(JackHalTest, AStartingBackendPutsRecordedLabelsBackOnPortsThatCameBack) {
     // Earlier runs of the program label two ports.
     for (const auto& [channel, label] : {std::pair{"1", "Kick"}, std::pair{"2", "Snare"}}) {
         QProcess rename;
@@ -307,28 +189,30 @@ TEST_F(JackHalTest, AStartingBackendSetsStoredLabelsButKeepsOthersLabels) {
         ASSERT_TRUE(rename.waitForFinished(30000));
         ASSERT_TRUE(QString::fromUtf8(rename.readAllStandardOutput()).contains(QStringLiteral("status 0")));
     }
-    // A server restart while the program is not running, and another program
-    // labelling one of the ports meanwhile.
+    // A server restart while the program is not running. Its ports came back:
+    // what they carry now (a server may hand a new port metadata it kept) is
+    // nobody's choice while we were not watching, and our record wins; a port
+    // we never labelled keeps what another program gave it.
     server->stop();
     ASSERT_TRUE(server->start().isEmpty());
-    // (Written by a client of ours: jack_property on PipeWire's libjack can
-    // exit before its write has left, and the label is then lost.)
-    jack_client_t* patchbay = openTestClient(*server, "patchbay");
-    ASSERT_NE(patchbay, nullptr);
-    jack_activate(patchbay);
-    jack_port_t* tom = jack_port_by_name(patchbay, "system:capture_2");
-    ASSERT_NE(tom, nullptr);
-    EXPECT_EQ(jack_set_property(patchbay, jack_port_uuid(tom), JACK_METADATA_PRETTY_NAME, "Tom", nullptr), 0);
-    jack_client_close(patchbay);
-    ASSERT_TRUE(prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("value: Tom")));
+    ASSERT_EQ(
+        otherProgram({QStringLiteral("set"), QStringLiteral("system:capture_2"), QStringLiteral("Tom")}), 0);
+    ASSERT_EQ(
+        otherProgram({QStringLiteral("set"), QStringLiteral("system:playback_1"), QStringLiteral("Wedge")}),
+        0);
+    ASSERT_TRUE(waitForPrettyName(QStringLiteral("system:capture_2"), QStringLiteral("Tom")));
 
     JackHal hal;
     const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
     ASSERT_TRUE(sys.has_value());
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 1), QStringLiteral("Kick"));
-    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1")).contains(QStringLiteral("value: Kick")));
-    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("Tom"));
-    EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_2")).contains(QStringLiteral("value: Tom")));
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("Snare"));
+    EXPECT_EQ(CA::name(hal, sys->id, Scope::output, 1), QStringLiteral("Wedge"));
+    EXPECT_TRUE(waitForPrettyName(QStringLiteral("system:capture_1"), QStringLiteral("Kick")));
+    EXPECT_TRUE(waitForPrettyName(QStringLiteral("system:capture_2"), QStringLiteral("Snare")));
+    EXPECT_EQ(prettyName(QStringLiteral("system:playback_1")), QStringLiteral("Wedge"));
+    EXPECT_FALSE(stored(QStringLiteral("system"), false).contains(QStringLiteral("playback_1")))
+        << "a label found on a port that came back is not adopted unconfirmed";
 }
 
 TEST_F(JackHalTest, DevicesAppearingAndLeavingReachTheListenerOncePerBurst) {

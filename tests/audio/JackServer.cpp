@@ -75,6 +75,13 @@ void JackServer::stop(int graceMs) {
     cleanUp();
 }
 
+void JackServer::crash() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 std::vector<std::pair<const char*, QString>> JackServer::clientEnvironment() const {
     return {{"JACK_DEFAULT_SERVER", name_}, {"JACK_NO_START_SERVER", QStringLiteral("1")}};
 }

@@ -29,6 +29,8 @@ public:
     QString start();
     // Asks the server to quit and kills it when it has not after `graceMs`.
     void stop(int graceMs = 10000);
+    // Kills it (SIGKILL), as a crash would, leaving what a crash leaves.
+    void crash();
     const QString& name() const { return name_; }
     virtual const char* kind() const = 0;
 

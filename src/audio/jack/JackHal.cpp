@@ -1,20 +1,25 @@
 #include "audio/jack/JackHal.h"
 
 #include "audio/JackModule.h"
-#include "audio/sim/LabelStore.h"
+#include "audio/JackSocket.h"
+#include "audio/LabelRecord.h"
+#include "audio/LabelRules.h"
+#include "audio/jack/PrettyName.h"
+#include "platform/ProcessLock.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 #include <jack/jack.h>
 #include <jack/metadata.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,14 +37,23 @@ constexpr const char* kClientName = "quorvel-io";
 // Notices of one burst (a client registering its ports one by one) arrive
 // within a few milliseconds; the listeners hear about them once.
 constexpr int kBurstMs = 50;
-constexpr int kReconnectMs = 1000;
+// While the server is away: how often its socket is looked for. Labels go back
+// on the ports of a server that came back within a second.
+constexpr int kReconnectMs = 250;
+// While another process keeps the labels: how often to ask whether it still does.
+constexpr int kKeeperRetryMs = 1000;
 constexpr std::chrono::seconds kCloseWait{3};
-constexpr int kRemovalWaitMs = 1000;
+
+// PipeWire's libjack keeps the labels it has seen in one table for the whole
+// process, across clients and server restarts, and a restarted PipeWire
+// numbers its ports as before: once a client of this process has let go of
+// the server, a label read may be one the server no longer has.
+std::atomic<bool> readMayBeStale{false};
 
 void quiet(const char*) {}
 
 // libjack prints every failed connection attempt; while we poll for a server
-// that is away that would be a line a second.
+// that is away that would be a line each time.
 void silenceLibjack() {
     static const bool once = [] {
         jack_set_error_function(quiet);
@@ -51,12 +65,6 @@ void silenceLibjack() {
 
 // The server is named explicitly: jackd2's libjack would read
 // $JACK_DEFAULT_SERVER itself, PipeWire's does not.
-// PipeWire's libjack says so in its version, e.g. "3.0.0.0 (using PipeWire 0.3.65)".
-bool libjackIsPipeWire() {
-    static const bool pipewire = QByteArray(jack_get_version_string()).contains("PipeWire");
-    return pipewire;
-}
-
 jack_client_t* openClient(const QString& server) {
     silenceLibjack();
     jack_status_t status{};
@@ -64,9 +72,18 @@ jack_client_t* openClient(const QString& server) {
                             server.toLocal8Bit().constData());
 }
 
+QString uuidText(jack_uuid_t uuid) {
+    return QString::number(quint64(uuid));
+}
+
 // Ports are kept by name: a port handle may dangle once its port is gone.
 struct Port {
     QString fullName;
+    QString shortName;
+    // The owning client's and the port's UUIDs. A port made anew has other
+    // ones: PipeWire numbers both from serials, and jackd2, which may give a
+    // re-registered port its old UUID, gives every client a new one.
+    QString identity;
 };
 
 struct Device {
@@ -74,25 +91,6 @@ struct Device {
     std::vector<Port> ins;  // capture ports: they deliver audio to the graph
     std::vector<Port> outs; // playback ports
 };
-
-QString prettyName(jack_port_t* port) {
-    const jack_uuid_t uuid = jack_port_uuid(port);
-    char* value = nullptr;
-    char* type = nullptr;
-    QString name;
-    if (jack_get_property(uuid, JACK_METADATA_PRETTY_NAME, &value, &type) == 0) {
-        if (value)
-            name = QString::fromUtf8(value);
-        jack_free(value);
-        jack_free(type);
-    }
-    return name;
-}
-
-QString label(jack_port_t* port) {
-    const QString pretty = prettyName(port);
-    return pretty.isEmpty() ? QString::fromUtf8(jack_port_short_name(port)) : pretty;
-}
 
 bool isInputScope(FourCC scope) {
     return scope == Scope::input;
@@ -104,6 +102,10 @@ bool isSideScope(FourCC scope) {
 
 std::uint32_t bufferListSize(std::uint32_t buffers) {
     return static_cast<std::uint32_t>(offsetof(AudioBufferList, mBuffers) + buffers * sizeof(AudioBuffer));
+}
+
+QString lockName(const QString& role, const QString& server) {
+    return QStringLiteral("%1-jack-%2.lock").arg(role, QString::fromLatin1(QUrl::toPercentEncoding(server)));
 }
 
 } // namespace
@@ -123,7 +125,11 @@ struct JackHal::Impl {
     };
 
     QString server;
-    LabelStore labels;
+    LabelRecordFile record;
+    // Held by the one process of this user that keeps the record and the
+    // server's labels in step: the agent when it runs, else a window. Others
+    // only read labels and record what they write themselves.
+    ProcessLock keeper;
     jack_client_t* client = nullptr;
     Relay* relay = nullptr; // of `client`; freed once the client is closed
     std::atomic<bool> lost{false};
@@ -131,30 +137,45 @@ struct JackHal::Impl {
     // Set by every notice: the cached graph no longer matches the server's.
     std::atomic<bool> stale{true};
     std::vector<Device> graph;
+    // The server run connected to; empty when it cannot be told.
+    QString instance;
 
     // Lives on the creating thread: server notices are queued to it.
     QObject context;
     QTimer burst;
     QTimer reconnect;
+    QTimer keeperRetry;
 
     // Object ids stay with a client name for the life of the backend, so a
     // device that comes back keeps its id.
     std::map<QString, ObjectID> ids;
     ObjectID nextID = 2;
-    QSet<QString> knownPorts;
+    // The keeper's last look at each port, by identity, while connected.
+    QHash<QString, LabelRules::Seen> seen;
+    // Every port's label as the listeners last heard of it, by full name.
+    QHash<QString, std::optional<QString>> shown;
 
     std::map<int, Listener> listeners;
     int nextToken = 1;
 
-    explicit Impl(const QString& settingsFile) : server(JackHal::defaultServerName()), labels(settingsFile) {
+    explicit Impl(const QString& settingsFile)
+        : server(JackHal::defaultServerName()), record(settingsFile),
+          keeper(JackHal::lockPath(settingsFile, QStringLiteral("keeper"), server)) {
         burst.setSingleShot(true);
         burst.setInterval(kBurstMs);
         reconnect.setInterval(kReconnectMs);
+        keeperRetry.setInterval(kKeeperRetryMs);
         QObject::connect(&burst, &QTimer::timeout, &context, [this] { flush(); });
         QObject::connect(&reconnect, &QTimer::timeout, &context, [this] {
-            if (connect()) {
+            if (JackSocket::mayHaveServer(server) && connect()) {
                 reconnect.stop();
                 notify();
+            }
+        });
+        QObject::connect(&keeperRetry, &QTimer::timeout, &context, [this] {
+            if (usable() && keeper.tryLock()) {
+                keeperRetry.stop();
+                flush();
             }
         });
     }
@@ -176,6 +197,7 @@ struct JackHal::Impl {
         jack_set_client_registration_callback(client, &Impl::onClient, relay);
         jack_set_port_registration_callback(client, &Impl::onPort, relay);
         jack_set_port_rename_callback(client, &Impl::onRename, relay);
+        jack_set_property_change_callback(client, &Impl::onProperty, relay);
         // jackd2 calls only the first when both are set; PipeWire's libjack
         // only the second.
         jack_on_info_shutdown(client, &Impl::onInfoShutdown, relay);
@@ -184,18 +206,28 @@ struct JackHal::Impl {
             disconnect();
             return false;
         }
-        knownPorts.clear();
-        applyStoredLabelsToNewPorts();
+        instance = JackSocket::instance(server, PrettyName::libjackIsPipeWire() ? JackSocket::Kind::pipewire
+                                                                                : JackSocket::Kind::jackd);
+        seen.clear();
+        if (!keeper.tryLock())
+            keeperRetry.start();
+        keepLabels();
+        shown = currentLabels();
         return true;
     }
 
     void disconnect() {
-        if (client)
+        keeperRetry.stop();
+        if (client) {
             close(client, relay);
+            if (PrettyName::libjackIsPipeWire())
+                readMayBeStale = true;
+        }
         client = nullptr;
         relay = nullptr;
-        knownPorts.clear();
         graph.clear();
+        seen.clear();
+        shown.clear();
         stale = true;
     }
 
@@ -243,6 +275,7 @@ struct JackHal::Impl {
     static void onClient(const char*, int, void* arg) { onNotice(arg); }
     static void onPort(jack_port_id_t, int, void* arg) { onNotice(arg); }
     static void onRename(jack_port_id_t, const char*, const char*, void* arg) { onNotice(arg); }
+    static void onProperty(jack_uuid_t, const char*, jack_property_change_t, void* arg) { onNotice(arg); }
     static void onShutdown(void* arg) {
         static_cast<Relay*>(arg)->toOwner([](Impl& self) {
             self.lost = true;
@@ -263,10 +296,16 @@ struct JackHal::Impl {
             burst.start();
     }
 
+    // After a burst of notices: keep the labels, and tell the listeners when
+    // the devices or a label changed other than by this process's own writes.
     void flush() {
         if (!usable())
             return;
-        applyStoredLabelsToNewPorts();
+        keepLabels();
+        QHash<QString, std::optional<QString>> now = currentLabels();
+        if (now == shown)
+            return;
+        shown = std::move(now);
         notify();
     }
 
@@ -296,6 +335,7 @@ struct JackHal::Impl {
         if (!names)
             return devices;
         QHash<QString, std::size_t> index;
+        QHash<QString, QString> clientUUIDs;
         for (const char** n = names; *n; ++n) {
             jack_port_t* port = jack_port_by_name(client, *n);
             if (!port)
@@ -307,13 +347,18 @@ struct JackHal::Impl {
             if (found == index.cend()) {
                 found = index.insert(owner, devices.size());
                 devices.push_back({owner, {}, {}});
+                char* uuid = jack_get_uuid_for_client_name(client, owner.toUtf8().constData());
+                clientUUIDs.insert(owner, uuid ? QString::fromLatin1(uuid) : QString());
+                jack_free(uuid);
             }
             Device& dev = devices[*found];
+            const Port p{full, shortName,
+                         clientUUIDs.value(owner) + QLatin1Char('/') + uuidText(jack_port_uuid(port))};
             const int flags = jack_port_flags(port);
             if (flags & JackPortIsOutput)
-                dev.ins.push_back({full});
+                dev.ins.push_back(p);
             else if (flags & JackPortIsInput)
-                dev.outs.push_back({full});
+                dev.outs.push_back(p);
         }
         jack_free(names);
         return devices;
@@ -345,59 +390,135 @@ struct JackHal::Impl {
         return nullptr;
     }
 
+    const Device* deviceWithUID(const QString& deviceUID) {
+        for (const Device& dev : devices())
+            if (uid(dev.client) == deviceUID)
+                return &dev;
+        return nullptr;
+    }
+
     QString uid(const QString& clientName) const {
         return QStringLiteral("jack:%1:%2").arg(server, clientName);
     }
 
-    // Pretty-names vanish with the server; put back the ones we wrote on the
-    // ports that appeared since we last looked, unless something else already
-    // labelled them.
-    void applyStoredLabelsToNewPorts() {
-        QSet<QString> present;
+    jack_port_t* handle(const Port& p) const {
+        return jack_port_by_name(client, p.fullName.toUtf8().constData());
+    }
+
+    QHash<QString, std::optional<QString>> currentLabels() {
+        QHash<QString, std::optional<QString>> labels;
         for (const Device& dev : devices()) {
-            const QString devUID = uid(dev.client);
+            for (const std::vector<Port>* side : {&dev.ins, &dev.outs})
+                for (const Port& p : *side)
+                    if (jack_port_t* port = handle(p))
+                        labels.insert(p.fullName, PrettyName::read(jack_port_uuid(port)).label());
+        }
+        return labels;
+    }
+
+    // --- keeping the labels ---------------------------------------------------
+
+    struct Look {
+        QString uid;
+        bool isInput;
+        std::int64_t channel;
+        const Port* port;
+        jack_port_t* handle;
+        QSet<QString> sideNames;
+        LabelRules::Port now;
+    };
+
+    std::vector<Look> look() {
+        std::vector<Look> looks;
+        for (const Device& dev : devices()) {
             for (bool isInput : {true, false}) {
                 const std::vector<Port>& side = isInput ? dev.ins : dev.outs;
+                QSet<QString> names;
+                for (const Port& p : side)
+                    names.insert(p.shortName);
                 for (std::size_t i = 0; i < side.size(); ++i) {
-                    const Port& p = side[i];
-                    present.insert(p.fullName);
-                    if (knownPorts.contains(p.fullName))
+                    jack_port_t* port = handle(side[i]);
+                    if (!port)
                         continue;
-                    const std::optional<QString> stored =
-                        labels.label(devUID, isInput, static_cast<std::int64_t>(i + 1));
-                    jack_port_t* port =
-                        stored ? jack_port_by_name(client, p.fullName.toUtf8().constData()) : nullptr;
-                    if (port)
-                        restoreLabel(port, *stored);
+                    looks.push_back({uid(dev.client),
+                                     isInput,
+                                     static_cast<std::int64_t>(i + 1),
+                                     &side[i],
+                                     port,
+                                     names,
+                                     {side[i].shortName, side[i].identity,
+                                      PrettyName::read(jack_port_uuid(port)).label()}});
                 }
             }
         }
-        knownPorts = present;
+        return looks;
     }
 
-    void restoreLabel(jack_port_t* port, const QString& stored) {
-        const QString current = prettyName(port);
-        if (!current.isEmpty() && current != stored)
+    LabelRules::Decision decide(const Look& l, const std::optional<RecordedLabel>& recorded) const {
+        const auto s = seen.constFind(l.port->identity);
+        return LabelRules::decide(l.now, recorded, s == seen.cend() ? std::nullopt : std::optional(*s),
+                                  instance, readMayBeStale.load());
+    }
+
+    RecordedLabel entryFor(const Look& l, const QString& label) const {
+        return {l.port->shortName, l.channel, label, l.port->identity, instance};
+    }
+
+    // The keeper's pass over every port: puts recorded labels back on ports
+    // that came back, records what others changed (LabelRules). The record is
+    // read without its lock first, and changed under it only when needed.
+    void keepLabels() {
+        if (!keeper.held())
             return;
-        const jack_uuid_t uuid = jack_port_uuid(port);
-        const QByteArray text = stored.toUtf8();
-        if (current == stored) {
-            // jackd2 answers from the server's own database: the label is
-            // there. PipeWire's libjack keeps the metadata it has seen for the
-            // whole process, across server restarts, and a restarted PipeWire
-            // gives a port the same UUID, so the label may be gone from the
-            // server. That library also drops a write equal to what it keeps,
-            // so the label is written once with an explicit text type first.
-            if (!libjackIsPipeWire())
-                return;
-            jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.constData(), "text/plain");
+        std::vector<Look> looks = look();
+        const LabelRecord cached = record.read();
+        const bool needed = std::any_of(looks.begin(), looks.end(), [&](const Look& l) {
+            return decide(l, cached.find(l.uid, l.isInput, l.now.name, l.channel, l.sideNames)).action !=
+                   LabelRules::Action::keep;
+        });
+        if (needed) {
+            record.update([&](LabelRecord& r) {
+                bool changed = false;
+                for (Look& l : looks) {
+                    const std::optional<RecordedLabel> recorded =
+                        r.find(l.uid, l.isInput, l.now.name, l.channel, l.sideNames);
+                    const LabelRules::Decision d = decide(l, recorded);
+                    switch (d.action) {
+                    case LabelRules::Action::keep:
+                        continue;
+                    case LabelRules::Action::put:
+                        if (!PrettyName::write(client, l.handle, *d.label)) {
+                            l.now.label = PrettyName::read(jack_port_uuid(l.handle)).label();
+                            continue;
+                        }
+                        l.now.label = d.label;
+                        shown.insert(l.port->fullName, d.label);
+                        r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
+                        break;
+                    case LabelRules::Action::adopt:
+                        if (d.label)
+                            r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
+                        else
+                            r.forget(l.uid, l.isInput, *recorded);
+                        break;
+                    case LabelRules::Action::restamp:
+                        r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
+                        break;
+                    }
+                    changed = true;
+                }
+                return changed;
+            });
         }
-        jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.constData(), nullptr);
+        seen.clear();
+        for (const Look& l : looks)
+            seen.insert(l.port->identity, {l.now.label});
     }
 
     struct Channel {
         const Device* dev = nullptr;
-        jack_port_t* port = nullptr;
+        const Port* port = nullptr;
+        jack_port_t* handle = nullptr;
     };
 
     std::optional<Channel> channel(ObjectID id, const PropertyAddress& a) {
@@ -409,43 +530,58 @@ struct JackHal::Impl {
         const std::vector<Port>& side = isInputScope(a.scope) ? dev->ins : dev->outs;
         if (a.element > side.size())
             return std::nullopt;
-        jack_port_t* port = jack_port_by_name(client, side[a.element - 1].fullName.toUtf8().constData());
+        jack_port_t* port = handle(side[a.element - 1]);
         if (!port)
             return std::nullopt;
-        return Channel{dev, port};
+        return Channel{dev, &side[a.element - 1], port};
     }
 
-    // PipeWire's libjack forgets a removed property only when the server
-    // confirms the removal; until then this process would read the old label
-    // back. jackd2 removes it at once.
-    static void awaitRemoval(jack_port_t* port) {
-        if (!libjackIsPipeWire())
-            return;
-        const QDeadlineTimer deadline(kRemovalWaitMs);
-        while (!prettyName(port).isEmpty() && !deadline.hasExpired())
-            QThread::msleep(2);
+    QString label(const Channel& ch) const {
+        return PrettyName::read(jack_port_uuid(ch.handle)).label().value_or(ch.port->shortName);
     }
 
     OSStatus writeLabel(ObjectID id, const PropertyAddress& a, const QString& text) {
         const std::optional<Channel> ch = channel(id, a);
         if (!ch)
             return HalError::badObject;
-        const jack_uuid_t uuid = jack_port_uuid(ch->port);
-        if (text.isEmpty()) {
-            if (!prettyName(ch->port).isEmpty()) {
-                if (jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) != 0)
-                    return HalError::unspecified;
-                awaitRemoval(ch->port);
-            }
-        } else if (jack_set_property(client, uuid, JACK_METADATA_PRETTY_NAME, text.toUtf8().constData(),
-                                     nullptr) != 0) {
+        if (!PrettyName::write(client, ch->handle, text))
             return HalError::unspecified;
-        }
+        const std::optional<QString> label = text.isEmpty() ? std::nullopt : std::optional(text);
+        // Our own write: the listeners need not hear of it, the keeper need not adopt it.
+        shown.insert(ch->port->fullName, label);
+        if (seen.contains(ch->port->identity))
+            seen.insert(ch->port->identity, {label});
+
+        const bool isInput = isInputScope(a.scope);
+        const std::vector<Port>& side = isInput ? ch->dev->ins : ch->dev->outs;
+        QSet<QString> names;
+        for (const Port& p : side)
+            names.insert(p.shortName);
+        const Look l{uid(ch->dev->client),
+                     isInput,
+                     a.element,
+                     ch->port,
+                     ch->handle,
+                     names,
+                     {ch->port->shortName, ch->port->identity, label}};
         // The server forgets the label when it stops; without this record the
         // label would be lost then, so a failure to keep it is a failed write.
-        return labels.write(uid(ch->dev->client), isInputScope(a.scope), a.element, text).ok
-                   ? 0
-                   : HalError::unspecified;
+        const LabelRecordFile::Result kept = record.update([&](LabelRecord& r) {
+            const std::optional<RecordedLabel> recorded =
+                r.find(l.uid, isInput, l.now.name, l.channel, names);
+            if (label) {
+                const RecordedLabel entry = entryFor(l, *label);
+                if (recorded == entry)
+                    return false;
+                r.put(l.uid, isInput, entry, recorded);
+                return true;
+            }
+            if (!recorded)
+                return false;
+            r.forget(l.uid, isInput, *recorded);
+            return true;
+        });
+        return kept.ok ? 0 : HalError::unspecified;
     }
 };
 
@@ -460,6 +596,10 @@ bool JackHal::connected() const {
     return d->usable();
 }
 
+bool JackHal::keepsLabels() const {
+    return d->keeper.held();
+}
+
 QString JackHal::serverName() const {
     return d->server;
 }
@@ -469,13 +609,11 @@ QString JackHal::defaultServerName() {
 }
 
 QString JackHal::defaultSettingsPath() {
-    const QString explicitPath = qEnvironmentVariable("QVIO_JACK_SETTINGS");
-    if (!explicitPath.isEmpty())
-        return explicitPath;
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/quorvel-io/JackSettings.plist");
+    return JackModule::settingsPath();
+}
+
+QString JackHal::lockPath(const QString& settingsFile, const QString& role, const QString& server) {
+    return QFileInfo(settingsFile).absoluteDir().filePath(lockName(role, server));
 }
 
 bool JackHal::serverAnswers() {
@@ -487,7 +625,21 @@ bool JackHal::serverAnswers() {
 }
 
 QString JackHal::settingsPath() const {
-    return d->labels.path();
+    return d->record.path();
+}
+
+std::optional<Hal::CustomNames> JackHal::customNames(const QString& uid, bool isInput) {
+    CustomNames names;
+    const Device* dev = d->deviceWithUID(uid);
+    if (!dev)
+        return names;
+    const std::vector<Port>& side = isInput ? dev->ins : dev->outs;
+    for (std::size_t i = 0; i < side.size(); ++i) {
+        if (jack_port_t* port = d->handle(side[i]))
+            if (const std::optional<QString> label = PrettyName::read(jack_port_uuid(port)).label())
+                names.insert(static_cast<std::int64_t>(i + 1), *label);
+    }
+    return names;
 }
 
 bool JackHal::hasProperty(ObjectID id, const PropertyAddress& a) {
@@ -600,7 +752,7 @@ OSStatus JackHal::getPropertyData(ObjectID id, const PropertyAddress& a, std::ui
         const auto ch = d->channel(id, a);
         if (!ch)
             return HalError::unknownProperty;
-        return giveString(label(ch->port));
+        return giveString(d->label(*ch));
     }
     default:
         return HalError::unknownProperty;

@@ -1,0 +1,180 @@
+#include "audio/LabelRecord.h"
+
+#include "platform/LockedFile.h"
+#include "platform/Plist.h"
+
+namespace {
+
+const QString devicePrefix = QStringLiteral("device.");
+
+QString portsKey(bool isInput) {
+    return isInput ? QStringLiteral("input.ports") : QStringLiteral("output.ports");
+}
+
+QString positionsKey(bool isInput) {
+    return isInput ? QStringLiteral("input.elementnames") : QStringLiteral("output.elementnames");
+}
+
+bool isMap(const QVariant& v) {
+    return v.typeId() == QMetaType::QVariantMap;
+}
+
+std::optional<RecordedLabel> entryFrom(const QString& port, const QVariant& value) {
+    if (!isMap(value))
+        return std::nullopt;
+    const QVariantMap m = value.toMap();
+    const QVariant label = m.value(QStringLiteral("label"));
+    if (label.typeId() != QMetaType::QString || label.toString().isEmpty())
+        return std::nullopt;
+    bool numeric = false;
+    const std::int64_t channel = m.value(QStringLiteral("channel")).toLongLong(&numeric);
+    return RecordedLabel{port, numeric ? channel : 0, label.toString(),
+                         m.value(QStringLiteral("identity")).toString(),
+                         m.value(QStringLiteral("instance")).toString()};
+}
+
+QVariantMap entryMap(const RecordedLabel& e) {
+    return {{QStringLiteral("label"), e.label},
+            {QStringLiteral("channel"), qint64(e.channel)},
+            {QStringLiteral("identity"), e.identity},
+            {QStringLiteral("instance"), e.instance}};
+}
+
+// Changes one side of one device, dropping containers that end up empty so
+// that forgetting every label leaves no trace.
+template <typename F> void changeSide(QVariantMap& root, const QString& uid, bool isInput, F&& f) {
+    const QString dKey = devicePrefix + uid;
+    QVariantMap device = root.value(dKey).toMap();
+    QVariantMap ports = device.value(portsKey(isInput)).toMap();
+    QVariantMap positions = device.value(positionsKey(isInput)).toMap();
+    f(ports, positions);
+    for (const auto& [key, map] :
+         {std::pair{portsKey(isInput), &ports}, {positionsKey(isInput), &positions}}) {
+        if (map->isEmpty())
+            device.remove(key);
+        else
+            device.insert(key, *map);
+    }
+    if (device.isEmpty())
+        root.remove(dKey);
+    else
+        root.insert(dKey, device);
+}
+
+} // namespace
+
+std::optional<LabelRecord> LabelRecord::fromPlist(const QVariant& root) {
+    LabelRecord record;
+    if (!root.isValid())
+        return record;
+    if (!isMap(root))
+        return std::nullopt;
+    record.root_ = root.toMap();
+    for (auto it = record.root_.cbegin(); it != record.root_.cend(); ++it) {
+        if (!it.key().startsWith(devicePrefix))
+            continue;
+        if (!isMap(it.value()))
+            return std::nullopt;
+        const QVariantMap device = it.value().toMap();
+        for (bool isInput : {true, false}) {
+            for (const QString& key : {portsKey(isInput), positionsKey(isInput)}) {
+                if (device.contains(key) && !isMap(device.value(key)))
+                    return std::nullopt;
+            }
+        }
+    }
+    return record;
+}
+
+std::optional<RecordedLabel> LabelRecord::find(const QString& uid, bool isInput, const QString& port,
+                                               std::int64_t channel, const QSet<QString>& present) const {
+    const QVariantMap device = root_.value(devicePrefix + uid).toMap();
+    const QVariantMap ports = device.value(portsKey(isInput)).toMap();
+    if (const auto it = ports.constFind(port); it != ports.cend())
+        return entryFrom(port, *it);
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it) {
+        if (present.contains(it.key()))
+            continue;
+        const std::optional<RecordedLabel> e = entryFrom(it.key(), it.value());
+        if (e && e->channel == channel)
+            return e;
+    }
+    const QVariant old = device.value(positionsKey(isInput)).toMap().value(QString::number(channel));
+    if (old.typeId() == QMetaType::QString && !old.toString().isEmpty())
+        return RecordedLabel{{}, channel, old.toString(), {}, {}};
+    return std::nullopt;
+}
+
+void LabelRecord::put(const QString& uid, bool isInput, const RecordedLabel& entry,
+                      const std::optional<RecordedLabel>& replaced) {
+    changeSide(root_, uid, isInput, [&](QVariantMap& ports, QVariantMap& positions) {
+        if (replaced) {
+            if (replaced->port.isEmpty())
+                positions.remove(QString::number(replaced->channel));
+            else
+                ports.remove(replaced->port);
+        }
+        ports.insert(entry.port, entryMap(entry));
+    });
+}
+
+void LabelRecord::forget(const QString& uid, bool isInput, const RecordedLabel& entry) {
+    changeSide(root_, uid, isInput, [&](QVariantMap& ports, QVariantMap& positions) {
+        if (entry.port.isEmpty())
+            positions.remove(QString::number(entry.channel));
+        else
+            ports.remove(entry.port);
+    });
+}
+
+bool LabelRecord::isEmpty() const {
+    for (auto it = root_.cbegin(); it != root_.cend(); ++it) {
+        if (it.key().startsWith(devicePrefix))
+            return false;
+    }
+    return true;
+}
+
+LabelRecord LabelRecordFile::read() const {
+    const Plist::ReadResult r = Plist::readFile(path_);
+    if (!r.ok())
+        return {};
+    return LabelRecord::fromPlist(r.value).value_or(LabelRecord());
+}
+
+LabelRecordFile::Result LabelRecordFile::update(const std::function<bool(LabelRecord&)>& change) const {
+    QString refusal;
+    const LockedFile::Result result =
+        LockedFile::update(path_, [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+            QVariant parsed;
+            if (current && !current->isEmpty()) {
+                parsed = Plist::parse(*current);
+                if (!parsed.isValid()) {
+                    refusal = QStringLiteral("%1 is not a property list; left unchanged").arg(path_);
+                    return std::nullopt;
+                }
+            }
+            std::optional<LabelRecord> record = LabelRecord::fromPlist(parsed);
+            if (!record) {
+                refusal = QStringLiteral("%1 does not hold labels in the expected shape; left unchanged")
+                              .arg(path_);
+                return std::nullopt;
+            }
+            if (!change(*record))
+                return std::nullopt;
+            const bool binary = current && current->startsWith("bplist");
+            QByteArray bytes =
+                Plist::serialize(record->toPlist(), binary ? Plist::Format::Binary : Plist::Format::Xml);
+            if (bytes.isEmpty()) {
+                refusal =
+                    QStringLiteral("%1 holds values that cannot be written back; left unchanged").arg(path_);
+                return std::nullopt;
+            }
+            return bytes;
+        });
+    if (!result.ok)
+        return {false, result.error};
+    if (!refusal.isEmpty())
+        return {false, refusal};
+    return {true, {}};
+}
