@@ -13,7 +13,9 @@ QString defaultsFile(const TempHome& home) {
 }
 
 // Starts the real program offscreen in the test's home and waits until it has
-// shown its first device, which it remembers in its defaults file at once.
+// shown its first device, which it remembers in its defaults file at once
+// (a device remembered by an earlier run is forgotten first, so that the wait
+// is for this run).
 // The offscreen platform's own screen (800 by 600) is smaller than the window;
 // the program gets a desktop-sized one.
 void startWindowed(QProcess& p, const TempHome& home) {
@@ -24,9 +26,12 @@ void startWindowed(QProcess& p, const TempHome& home) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString domain = QString::fromUtf8(BuildConfig::bundleId);
+    if (QFile::exists(defaultsFile(home)))
+        Defaults(domain).remove(QStringLiteral("lastDeviceUID"));
     p.start(programPath(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(defaultsFile(home)), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(Defaults(domain).string(QStringLiteral("lastDeviceUID")).has_value(), 15000);
     ASSERT_EQ(p.state(), QProcess::Running);
 }
 
