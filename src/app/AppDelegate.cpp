@@ -6,11 +6,14 @@
 #include "app/BackendTexts.h"
 #include "app/ChannelRowDelegate.h"
 #include "app/ChannelTableModel.h"
+#include "app/ChannelTableView.h"
 #include "app/ColumnSizer.h"
 #include "app/DeviceCellDelegate.h"
 #include "app/DeviceListModel.h"
 #include "app/ElidedLabel.h"
+#include "app/FilterField.h"
 #include "app/ImageView.h"
+#include "app/LabelField.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/ScreenDisplays.h"
@@ -31,9 +34,12 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
 
@@ -82,10 +88,11 @@ void hideAllWindows() {
 
 AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
     : QObject(parent), appName(QString::fromUtf8(BuildConfig::appName)), sidebar(new QListView),
-      table(new QTableView), seg(new SegmentedSwitch({QStringLiteral("Input"), QStringLiteral("Output")})),
+      table(new ChannelTableView),
+      seg(new SegmentedSwitch({QStringLiteral("Input"), QStringLiteral("Output")})),
       devTitle(new ElidedLabel), devSub(new ElidedLabel), devIcon(new ImageView), status(new ElidedLabel),
-      restoreButton(new QPushButton(QStringLiteral("Restore Original Names"))), hal_(hal),
-      defaults_(defaults), editor_(hal, defaults, *this),
+      restoreButton(new QPushButton(QStringLiteral("Restore Original Names"))), filter(new FilterField),
+      hal_(hal), defaults_(defaults), editor_(hal, defaults, *this), history_(editor_),
       deviceModel_(new DeviceListModel([&hal](const Dev& dev) { return Icons::image(hal, dev); }, this)),
       channelModel_(new ChannelTableModel(this)), placement_(defaults, ScreenDisplays::connected) {
     sidebar->setObjectName(QStringLiteral("sidebar"));
@@ -105,11 +112,13 @@ AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    // The history goes last; the menu it updates goes with the window.
+    disconnect(&history_, nullptr, this, nullptr);
     if (listenerToken_ >= 0)
         hal_.removeDeviceListListener(listenerToken_);
     // The views the window holds go with it; the others are deleted here.
-    const QList<QPointer<QWidget>> views{sidebar, table,   seg,    devTitle,
-                                         devSub,  devIcon, status, restoreButton};
+    const QList<QPointer<QWidget>> views{sidebar, table,  seg,    devTitle,     devSub,
+                                         devIcon, status, filter, restoreButton};
     delete about_;
     placement_.setWindow(nullptr);
     placementWindow_.reset();
@@ -198,14 +207,18 @@ QWidget* AppDelegate::buildMainPane() {
     layout->addWidget(devSub, {78, 574, 550, 18}, WidthSizable | MinYMargin);
     layout->addWidget(separatorLine(), {0, 558, 650, 1}, WidthSizable | MinYMargin);
     layout->addWidget(seg, {245, 518, 160, 26}, MinXMargin | MaxXMargin | MinYMargin);
-    layout->addWidget(table, {16, 92, 618, 412}, WidthSizable | HeightSizable);
+    // The filter takes the top of the table's place.
+    filter->setFont(SystemLook::font(12));
+    layout->addWidget(filter, {16, 480, 618, 24}, WidthSizable | MinYMargin);
+    layout->addWidget(table, {16, 92, 618, 382}, WidthSizable | HeightSizable);
     layout->addWidget(separatorLine(), {0, 84, 650, 1}, WidthSizable | MaxYMargin);
     restoreButton->setFont(SystemLook::font(13));
     layout->addWidget(restoreButton, {14, 44, 210, 30}, MaxYMargin);
 
-    auto* help = new QLabel(backendTexts(backendName_).help);
+    auto* help = new ElidedLabel;
+    help->setText(backendTexts(backendName_).help);
     help->setObjectName(QStringLiteral("helpText"));
-    help->setWordWrap(true);
+    help->setWrapping(true);
     help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     help->setFont(SystemLook::font(11));
     useSecondaryColour(help);
@@ -231,7 +244,10 @@ void AppDelegate::configureTable() {
     table->setStyle(cardTableStyle(table));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Labels are edited in the table's own field (ChannelTableView).
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control; in the label field it moves along the labels.
+    table->setTabKeyNavigation(false);
     table->setShowGrid(false);
     table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideRight);
@@ -274,10 +290,24 @@ void AppDelegate::attachControls() {
     connect(sidebar->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &AppDelegate::sidebarSelectionChanged);
     connect(seg, &SegmentedSwitch::activated, this, &AppDelegate::scopeChanged);
-    connect(table, &QAbstractItemView::doubleClicked, this, &AppDelegate::beginEdit);
-    connect(channelModel_, &ChannelTableModel::labelCommitted, this,
-            [this](int row, const QString& text) { editor_.apply(row, text); });
+    connect(table, &ChannelTableView::editRequested, this,
+            [this](int row) { editor_.beginEdit(channelModel_->channelAt(row)); });
+    connect(table, &ChannelTableView::labelFinished, this,
+            [this](const QString& text, EditMove move) { editor_.commitEdit(text, move); });
+    connect(table, &ChannelTableView::labelCancelled, this, [this] { editor_.cancelEdit(); });
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &AppDelegate::channelSelectionChanged);
     connect(restoreButton, &QPushButton::clicked, this, &AppDelegate::restoreSelected);
+    connect(filter, &QLineEdit::textChanged, this, [this](const QString& text) { editor_.setFilter(text); });
+    connect(filter, &FilterField::toTable, this, [this] {
+        if (!table->currentIndex().isValid() && channelModel_->rowCount() > 0)
+            table->selectRow(0);
+        table->setFocus(Qt::ShortcutFocusReason);
+    });
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), window_.get());
+    connect(find, &QShortcut::activated, this, &AppDelegate::focusFilter);
+    connect(&history_, &LabelHistory::changed, this, &AppDelegate::updateUndoItems);
+    connect(qApp, &QApplication::focusChanged, this, &AppDelegate::updateUndoItems);
 
     placementWindow_ = std::make_unique<WidgetPlacementWindow>(window_.get(), split_);
     placement_.setWindow(placementWindow_.get());
@@ -291,6 +321,7 @@ void AppDelegate::registerDeviceListListener() {
             return;
         const std::optional<Dev> dev = self->current();
         self->reloadDevices(dev ? std::optional<QString>(dev->uid) : std::nullopt);
+        self->history_.devicesChanged();
     });
 }
 
@@ -406,8 +437,11 @@ void AppDelegate::buildMenu() {
     handlers.hide = [] { hideAllWindows(); };
     handlers.quit = [] { QCoreApplication::quit(); };
     handlers.refreshAll = [this] { refreshAll(); };
+    handlers.undo = [this] { undo(); };
+    handlers.redo = [this] { redo(); };
     pendingMenuBar_.reset(buildMenuBar(appName, handlers));
     menuBar_ = pendingMenuBar_.get();
+    setEditHistory(menuBar_, {[this] { return history_.canUndo(); }, [this] { return history_.canRedo(); }});
 }
 
 void AppDelegate::showAbout() {
@@ -442,6 +476,9 @@ void AppDelegate::windowDidMove() {
 }
 
 void AppDelegate::windowWillClose() {
+    // Closing the window is one of the ways a typed label is kept.
+    if (LabelField* field = table->labelField())
+        editor_.commitEdit(field->text(), EditMove::Stay);
     placement_.windowWillClose();
     // Closing the main window ends the application, whatever else is open
     // (the About dialog would otherwise stay behind without a menu bar).
@@ -461,10 +498,39 @@ void AppDelegate::splitViewDidResizeSubviews() {
 void AppDelegate::beginEdit(const QModelIndex& clicked) {
     if (!clicked.isValid() || clicked.row() < 0)
         return;
-    const QModelIndex label = channelModel_->index(clicked.row(), static_cast<int>(Column::Name));
-    // The label cell becomes the current one, so that the view treats the editor as the current cell's.
-    table->selectionModel()->setCurrentIndex(label, QItemSelectionModel::NoUpdate);
-    table->edit(label);
+    editor_.beginEdit(channelModel_->channelAt(clicked.row()));
+}
+
+void AppDelegate::undo() {
+    history_.undo();
+}
+
+void AppDelegate::redo() {
+    history_.redo();
+}
+
+void AppDelegate::focusFilter() {
+    filter->setFocus(Qt::ShortcutFocusReason);
+    filter->selectAll();
+}
+
+void AppDelegate::updateUndoItems() {
+    if (!menuBar_)
+        return;
+    QAction* undoItem = menuBar_->findChild<QAction*>(QStringLiteral("undoItem"));
+    QAction* redoItem = menuBar_->findChild<QAction*>(QStringLiteral("redoItem"));
+    if (!undoItem || !redoItem)
+        return;
+    // In a text field the items act on its typing; elsewhere they name the
+    // label change they take back or make again. The menu keeps them enabled.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool text = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+                      qobject_cast<const QPlainTextEdit*>(focus);
+    const QString undoStep = text ? QString() : history_.undoText();
+    const QString redoStep = text ? QString() : history_.redoText();
+    undoItem->setText(undoStep.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + undoStep);
+    redoItem->setText(redoStep.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + redoStep);
+    updateEditMenu(menuBar_);
 }
 
 // ---- the editor's view ---------------------------------------------------------
@@ -523,16 +589,62 @@ void AppDelegate::setStatus(const QString& text) {
 }
 
 void AppDelegate::reloadChannelTable() {
-    channelModel_->reload(editor_.model());
+    // The current cell stays on its channel when the rows change.
+    const QModelIndex current = table->currentIndex();
+    const int currentChannel = current.isValid() ? channelModel_->channelAt(current.row()) : -1;
+    showingSelection_ = true;
+    channelModel_->reload(editor_.model(), editor_.shownRows());
+    showingSelection_ = false;
+    const int row = channelModel_->rowOf(currentChannel);
+    if (row >= 0 && table->currentIndex().row() != row)
+        table->selectionModel()->setCurrentIndex(channelModel_->index(row, current.column()),
+                                                 QItemSelectionModel::NoUpdate);
+    showChannelSelection();
+    table->placeLabelField();
 }
 
-std::vector<int> AppDelegate::selectedChannelRows() const {
-    std::vector<int> rows;
-    if (!table->selectionModel())
-        return rows;
+void AppDelegate::showChannelSelection() {
+    QItemSelection selection;
+    const int lastColumn = channelModel_->columnCount() - 1;
+    int first = -1;
+    int last = -1;
+    const auto flush = [&] {
+        if (first >= 0)
+            selection.select(channelModel_->index(first, 0), channelModel_->index(last, lastColumn));
+    };
+    for (int channel : editor_.selectedRows()) {
+        const int row = channelModel_->rowOf(channel);
+        if (row < 0)
+            continue;
+        if (row != last + 1 || first < 0) {
+            flush();
+            first = row;
+        }
+        last = row;
+    }
+    flush();
+    if (selection == table->selectionModel()->selection())
+        return;
+    showingSelection_ = true;
+    table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    showingSelection_ = false;
+}
+
+void AppDelegate::channelSelectionChanged() {
+    if (showingSelection_)
+        return;
+    std::vector<int> channels;
     for (const QModelIndex& index : table->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    return rows;
+        channels.push_back(channelModel_->channelAt(index.row()));
+    editor_.setSelectedRows(std::move(channels));
+}
+
+void AppDelegate::openLabelEditor(int row, const QString& text) {
+    table->openLabelField(row, text);
+}
+
+void AppDelegate::closeLabelEditor() {
+    table->closeLabelField();
 }
 
 void AppDelegate::setRestoreEnabled(bool enabled) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/AboutDialog.h"
+#include "app/ChannelTableView.h"
 #include "audio/Dev.h"
 #include "audio/Hal.h"
 #include "editor/ChannelEditor.h"
 #include "editor/EditorView.h"
+#include "editor/history/LabelHistory.h"
 #include "placement/WindowPlacement.h"
 
 #include <QObject>
@@ -20,6 +22,7 @@ class ChannelTableModel;
 class Defaults;
 class DeviceListModel;
 class ElidedLabel;
+class FilterField;
 class ImageView;
 class MainWindow;
 class QListView;
@@ -53,13 +56,14 @@ public:
     QSplitter* split() const { return split_; }          // null until built
 
     QListView* const sidebar;
-    QTableView* const table;
+    ChannelTableView* const table;
     SegmentedSwitch* const seg;
     ElidedLabel* const devTitle;
     ElidedLabel* const devSub;
     ImageView* const devIcon;
     ElidedLabel* const status;
     QPushButton* const restoreButton;
+    FilterField* const filter;
 
     // The device list and the channel name model of the selected device and side.
     const std::vector<Dev>& devs() const { return editor_.devs(); }
@@ -84,6 +88,8 @@ public:
     QString scopeWord() const { return editor_.scopeWord(); }
 
     ChannelEditor& editor() { return editor_; }
+    // The label changes of this run, for Edit > Undo and Redo.
+    LabelHistory& history() { return history_; }
 
     // Start-up, in the order it runs.
     void buildMenu();
@@ -128,6 +134,10 @@ public:
     void showAbout();
     void checkUpdates();
     void beginEdit(const QModelIndex& clicked);
+    void undo();
+    void redo();
+    // Ctrl+F: the keyboard goes to the filter field.
+    void focusFilter();
 
 private:
     // EditorView
@@ -142,8 +152,13 @@ private:
     void showDeviceIcon(const Dev& dev) override;
     void setStatus(const QString& text) override;
     void reloadChannelTable() override;
-    std::vector<int> selectedChannelRows() const override;
+    void showChannelSelection() override;
     void setRestoreEnabled(bool enabled) override;
+    void openLabelEditor(int row, const QString& text) override;
+    void closeLabelEditor() override;
+
+    void channelSelectionChanged();
+    void updateUndoItems();
 
     void sidebarSelectionChanged();
     void installMenuBar();
@@ -159,6 +174,7 @@ private:
     Defaults& defaults_;
     QString backendName_ = QStringLiteral("simulated");
     ChannelEditor editor_;
+    LabelHistory history_;
     DeviceListModel* deviceModel_;
     ChannelTableModel* channelModel_;
     std::unique_ptr<MainWindow> window_;
@@ -173,4 +189,6 @@ private:
     // Set while the sidebar's selection is changed from code, so that its
     // notice does not show the device a second time.
     bool selectingDevice_ = false;
+    // Set while the table's selection is set from the editor's.
+    bool showingSelection_ = false;
 };

@@ -1,8 +1,8 @@
 #include "app/ChannelRowDelegate.h"
 
+#include "app/ChannelCardColours.h"
 #include "app/SystemLook.h"
 
-#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
@@ -17,9 +17,7 @@ void paintChannelCard(QPainter* painter, const QRectF& rowRect, bool selected, c
     QPainterPath path;
     // Half a point in, so that the 1-point outline lies on whole pixels.
     path.addRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    const QColor fill =
-        selected ? SystemLook::withAlpha(SystemLook::selectedContentBackgroundCompat(palette), 0.35)
-                 : SystemLook::withAlpha(SystemLook::quaternaryLabel(palette), 0.18);
+    const QColor fill = ChannelCardColours::fill(palette, selected);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(path, fill);
@@ -66,24 +64,6 @@ void ChannelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
 QSize ChannelRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), 38};
-}
-
-QWidget* ChannelRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                          const QModelIndex& index) const {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QStringLiteral("labelEditor"));
-    edit->setFrame(false);
-    edit->setFont(index.data(Qt::FontRole).value<QFont>());
-    return edit;
-}
-
-void ChannelRowDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                              const QModelIndex&) const {
-    const int h = editor->sizeHint().height();
-    QRect r = option.rect.adjusted(textInset - 3, 0, -(textInset - 3), 0);
-    r.setTop(option.rect.center().y() - h / 2);
-    r.setHeight(h);
-    editor->setGeometry(r);
 }
 
 namespace {

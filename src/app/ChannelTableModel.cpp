@@ -1,31 +1,37 @@
 #include "app/ChannelTableModel.h"
 
+#include "app/ChannelCardColours.h"
 #include "app/SystemLook.h"
 
 #include <QApplication>
 #include <QBrush>
+#include <algorithm>
 
-void ChannelTableModel::reload(const ChannelNames& model) {
-    const int before = rowCount();
-    const int after = static_cast<int>(model.names.size());
-    if (after < before) {
-        beginRemoveRows({}, after, before - 1);
+void ChannelTableModel::reload(const ChannelNames& model, const std::vector<int>& shown) {
+    if (shown != shown_) {
+        beginResetModel();
         model_ = model;
-        endRemoveRows();
-    } else if (after > before) {
-        beginInsertRows({}, before, after - 1);
-        model_ = model;
-        endInsertRows();
-    } else {
-        model_ = model;
+        shown_ = shown;
+        endResetModel();
+        return;
     }
-    const int kept = std::min(before, after);
-    if (kept > 0)
-        Q_EMIT dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+    model_ = model;
+    if (!shown_.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int ChannelTableModel::channelAt(int row) const {
+    return row >= 0 && static_cast<std::size_t>(row) < shown_.size() ? shown_[static_cast<std::size_t>(row)]
+                                                                     : -1;
+}
+
+int ChannelTableModel::rowOf(int channel) const {
+    const auto it = std::lower_bound(shown_.begin(), shown_.end(), channel);
+    return it != shown_.end() && *it == channel ? static_cast<int>(it - shown_.begin()) : -1;
 }
 
 int ChannelTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(model_.names.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int ChannelTableModel::columnCount(const QModelIndex& parent) const {
@@ -35,11 +41,12 @@ int ChannelTableModel::columnCount(const QModelIndex& parent) const {
 QVariant ChannelTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    const int channel = channelAt(index.row());
     const auto column = static_cast<Column>(index.column());
     if (role == Qt::EditRole)
-        return column == Column::Name ? QVariant(model_.names[static_cast<std::size_t>(index.row())])
+        return column == Column::Name ? QVariant(model_.names[static_cast<std::size_t>(channel)])
                                       : QVariant();
-    const ChannelCell cell = channelCell(model_, index.row(), column);
+    const ChannelCell cell = channelCell(model_, channel, column);
     const QPalette pal = QApplication::palette();
     switch (role) {
     case Qt::DisplayRole:
@@ -58,7 +65,7 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole:
         switch (cell.style) {
         case CellStyle::EmphasisedLabel:
-            return QBrush(SystemLook::controlAccentCompat(pal));
+            return QBrush(ChannelCardColours::customLabel(pal));
         case CellStyle::Label:
             return QBrush(SystemLook::label(pal));
         case CellStyle::Number:
@@ -72,14 +79,6 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
-}
-
-bool ChannelTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid) ||
-        index.column() != static_cast<int>(Column::Name))
-        return false;
-    Q_EMIT labelCommitted(index.row(), value.toString());
-    return true;
 }
 
 Qt::ItemFlags ChannelTableModel::flags(const QModelIndex& index) const {

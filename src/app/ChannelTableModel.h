@@ -4,29 +4,33 @@
 #include "editor/ChannelNames.h"
 
 #include <QAbstractTableModel>
+#include <vector>
 
-// The channel table's rows: a snapshot of the channel name model. Every cell
-// is re-read on each reload; the rows that stay keep their selection.
-// A committed label edit is handed on through labelCommitted() and changes
-// nothing here: the editor writes it and reloads.
+// The channel table's rows: a snapshot of the channel name model, showing
+// the channels the filter lets through. Row r shows channel index
+// channelAt(r). Every cell is re-read on each reload; when the same channels
+// stay in the same rows, the rows keep their selection and current cell.
+// Labels are edited in the table's own field, not through setData().
 class ChannelTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void reload(const ChannelNames& model);
+    // `shown`: channel indices, ascending.
+    void reload(const ChannelNames& model, const std::vector<int>& shown);
     const ChannelNames& names() const { return model_; }
+
+    int channelAt(int row) const;
+    // The row showing the channel, negative when it is not shown.
+    int rowOf(int channel) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-Q_SIGNALS:
-    void labelCommitted(int row, const QString& text);
-
 private:
     ChannelNames model_;
+    std::vector<int> shown_;
 };

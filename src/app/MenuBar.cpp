@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Edit { Undo, Cut, Copy, Paste, SelectAll };
+enum class Edit { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
 // The standard editing commands go to whatever has the focus, as a command
 // without a target travels the responder chain.
@@ -26,6 +26,9 @@ void sendToFocus(Edit command) {
         switch (command) {
         case Edit::Undo:
             line->undo();
+            break;
+        case Edit::Redo:
+            line->redo();
             break;
         case Edit::Cut:
             line->cut();
@@ -45,6 +48,9 @@ void sendToFocus(Edit command) {
         case Edit::Undo:
             text->undo();
             break;
+        case Edit::Redo:
+            text->redo();
+            break;
         case Edit::Cut:
             text->cut();
             break;
@@ -62,6 +68,9 @@ void sendToFocus(Edit command) {
         switch (command) {
         case Edit::Undo:
             plain->undo();
+            break;
+        case Edit::Redo:
+            plain->redo();
             break;
         case Edit::Cut:
             plain->cut();
@@ -228,6 +237,25 @@ QAction* addEdit(QMenu* menu, const QString& title, QKeyCombination key, Edit co
     return addItem(menu, title, QKeySequence(key), [command] { sendToFocus(command); });
 }
 
+bool textHasFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+           qobject_cast<QPlainTextEdit*>(focus);
+}
+
+// Undo and Redo: a text field's own while one has the focus, else the handler's.
+QAction* addHistory(QMenu* menu, const QString& title, QKeyCombination key, Edit command,
+                    const std::function<void()>& elsewhere) {
+    QAction* action = addItem(menu, title, QKeySequence(key), [command, elsewhere] {
+        if (textHasFocus() || !elsewhere)
+            sendToFocus(command);
+        else
+            elsewhere();
+    });
+    action->setObjectName(command == Edit::Undo ? QStringLiteral("undoItem") : QStringLiteral("redoItem"));
+    return action;
+}
+
 } // namespace
 
 QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWidget* parent) {
@@ -246,8 +274,8 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
-    QAction* undo = addEdit(edit, QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z, Edit::Undo);
-    undo->setObjectName(QStringLiteral("undoItem"));
+    QAction* undo = addHistory(edit, QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z, Edit::Undo, handlers.undo);
+    addHistory(edit, QStringLiteral("Redo"), Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Edit::Redo, handlers.redo);
     edit->addSeparator();
     QAction* cut = addEdit(edit, QStringLiteral("Cut"), Qt::CTRL | Qt::Key_X, Edit::Cut);
     QAction* copy = addEdit(edit, QStringLiteral("Copy"), Qt::CTRL | Qt::Key_C, Edit::Copy);

@@ -6,14 +6,18 @@
 class QMenuBar;
 class QWidget;
 
-// What the menu items do. The edit items need no handler: they act on the
-// widget that has the keyboard focus, the label being edited included.
+// What the menu items do. The edit items act on the widget that has the
+// keyboard focus, the label being edited included; Undo and Redo act on a
+// text field's typing, and elsewhere on what `undo` and `redo` do.
 struct MenuHandlers {
     std::function<void()> showAbout;
     std::function<void()> checkUpdates;
     std::function<void()> hide;
     std::function<void()> quit;
     std::function<void()> refreshAll;
+    // Undo and Redo of label changes, when the focus is not in a text field.
+    std::function<void()> undo;
+    std::function<void()> redo;
 };
 
 // The fixed menu bar: the application menu (titled `appName`), Edit and View.

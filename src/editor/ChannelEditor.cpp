@@ -1,6 +1,7 @@
 #include "editor/ChannelEditor.h"
 
 #include "audio/CA.h"
+#include "editor/ChannelFilter.h"
 #include "editor/DeviceText.h"
 #include "editor/EditorView.h"
 #include "editor/StatusText.h"
@@ -8,10 +9,23 @@
 #include "platform/Defaults.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 QString key(const char* k) {
     return QLatin1String(k);
+}
+
+QString sideWord(bool isInput) {
+    return isInput ? QStringLiteral("Input") : QStringLiteral("Output");
+}
+
+FourCC scopeOf(bool isInput) {
+    return isInput ? Scope::input : Scope::output;
+}
+
+bool contains(const std::vector<int>& sorted, int row) {
+    return std::binary_search(sorted.begin(), sorted.end(), row);
 }
 } // namespace
 
@@ -30,11 +44,11 @@ bool ChannelEditor::isInput() const {
 }
 
 FourCC ChannelEditor::scope() const {
-    return isInput() ? Scope::input : Scope::output;
+    return scopeOf(isInput());
 }
 
 QString ChannelEditor::scopeWord() const {
-    return isInput() ? QStringLiteral("Input") : QStringLiteral("Output");
+    return sideWord(isInput());
 }
 
 void ChannelEditor::reloadDevices(const std::optional<QString>& keepUID) {
@@ -56,10 +70,17 @@ void ChannelEditor::reloadDevices(const std::optional<QString>& keepUID) {
 void ChannelEditor::deviceChanged() {
     const std::optional<Dev> dev = current();
     if (!dev) {
+        cancelEdit();
         view_.setDeviceTitle(QStringLiteral("No device"));
         view_.setDeviceSubtitle(QString());
         model_.names.clear();
+        side_.reset();
+        shown_.clear();
+        selected_.clear();
+        filterIndexValid_ = false;
         view_.reloadChannelTable();
+        // Nothing is shown, so there is nothing to restore.
+        view_.setRestoreEnabled(false);
         return;
     }
     view_.setDeviceTitle(dev->name);
@@ -72,18 +93,18 @@ void ChannelEditor::deviceChanged() {
     const int seg = view_.selectedSegment();
     if ((seg == 0 && dev->ins == 0) || (seg == 1 && dev->outs == 0))
         view_.selectSegment(dev->outs > 0 ? 1 : 0);
-    view_.setStatus(QString());
+    showStatus(QString());
     reloadNames();
 }
 
 void ChannelEditor::scopeChanged() {
-    view_.setStatus(QString());
+    showStatus(QString());
     defaults_.set(key(lastScopeIsInputKey), isInput());
     reloadNames();
 }
 
 void ChannelEditor::refreshAll() {
-    view_.setStatus(QString());
+    showStatus(QString());
     const std::optional<Dev> dev = current();
     reloadDevices(dev ? std::optional<QString>(dev->uid) : std::nullopt);
 }
@@ -96,6 +117,12 @@ void ChannelEditor::reloadNames() {
     const bool input = isInput();
     const FourCC sc = scope();
     const std::int64_t n = std::max<std::int64_t>(0, input ? dev.ins : dev.outs);
+    const SideKey side{dev.uid, input};
+    const bool sideChanged = side_ != side;
+
+    // The field is closed before any row changes under it.
+    if (editing_ && (sideChanged || editing_->ch > n))
+        cancelEdit();
 
     model_.names.clear();
     model_.names.reserve(static_cast<std::size_t>(n));
@@ -130,10 +157,136 @@ void ChannelEditor::reloadNames() {
             originals.push_back(Originals::original(defaults_, dev.uid, input, ch));
     }
     model_.originals = std::move(originals);
+    filterIndexValid_ = false;
+
+    const auto beyond = [n](int row) { return row >= n; };
+    if (sideChanged) {
+        side_ = side;
+        selected_.clear();
+        refilter();
+    } else {
+        std::erase_if(selected_, beyond);
+        if (filter_.trimmed().isEmpty())
+            refilter();
+        else
+            std::erase_if(shown_, beyond);
+    }
 
     view_.reloadChannelTable();
     view_.setRestoreEnabled(n > 0);
+    if (sideChanged && !filter_.trimmed().isEmpty())
+        showFilterCount();
 }
+
+void ChannelEditor::refilter() {
+    const std::size_t n = model_.names.size();
+    if (filter_.trimmed().isEmpty()) {
+        shown_.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            shown_[i] = static_cast<int>(i);
+        return;
+    }
+    if (!filterIndexValid_) {
+        filterIndex_ = ChannelFilter::index(model_);
+        filterIndexValid_ = true;
+    }
+    shown_ = ChannelFilter::matches(filterIndex_, filter_);
+    if (const std::optional<int> row = editingRow(); row && !contains(shown_, *row))
+        shown_.insert(std::upper_bound(shown_.begin(), shown_.end(), *row), *row);
+}
+
+void ChannelEditor::setFilter(const QString& text) {
+    filter_ = text;
+    if (!current())
+        return;
+    refilter();
+    view_.reloadChannelTable();
+    if (!filter_.trimmed().isEmpty())
+        showFilterCount();
+    else if (countShown_)
+        showStatus(QString());
+}
+
+void ChannelEditor::showFilterCount() {
+    view_.setStatus(StatusText::filterShown(static_cast<std::int64_t>(shown_.size()),
+                                            static_cast<std::int64_t>(model_.names.size())));
+    countShown_ = true;
+}
+
+void ChannelEditor::showStatus(const QString& text) {
+    view_.setStatus(text);
+    countShown_ = false;
+}
+
+void ChannelEditor::setSelectedRows(std::vector<int> rows) {
+    const auto n = static_cast<int>(model_.names.size());
+    std::erase_if(rows, [n](int row) { return row < 0 || row >= n; });
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    selected_ = std::move(rows);
+}
+
+std::vector<int> ChannelEditor::selectedShownRows() const {
+    std::vector<int> rows;
+    std::set_intersection(selected_.begin(), selected_.end(), shown_.begin(), shown_.end(),
+                          std::back_inserter(rows));
+    return rows;
+}
+
+// ---- the label field ----------------------------------------------------------
+
+bool ChannelEditor::beginEdit(int row) {
+    const std::optional<Dev> dev = current();
+    if (!dev || row < 0 || static_cast<std::size_t>(row) >= model_.names.size() || !contains(shown_, row))
+        return false;
+    editing_ = EditTarget{dev->uid, isInput(), row + 1};
+    view_.openLabelEditor(row, model_.names[static_cast<std::size_t>(row)]);
+    return true;
+}
+
+void ChannelEditor::commitEdit(const QString& text, EditMove move) {
+    if (!editing_)
+        return;
+    const EditTarget target = *editing_;
+    editing_.reset();
+    view_.closeLabelEditor();
+    const std::optional<Dev> dev = current();
+    if (!dev || dev->uid != target.uid || isInput() != target.isInput)
+        return;
+    const int row = static_cast<int>(target.ch - 1);
+    apply(row, text);
+    if (move == EditMove::Stay)
+        return;
+    const auto at = std::lower_bound(shown_.begin(), shown_.end(), row);
+    std::optional<int> next;
+    if (move == EditMove::Next) {
+        const auto after = (at != shown_.end() && *at == row) ? at + 1 : at;
+        if (after != shown_.end())
+            next = *after;
+    } else if (at != shown_.begin()) {
+        next = *(at - 1);
+    }
+    if (!next)
+        return;
+    selected_ = {*next};
+    view_.showChannelSelection();
+    beginEdit(*next);
+}
+
+void ChannelEditor::cancelEdit() {
+    if (!editing_)
+        return;
+    editing_.reset();
+    view_.closeLabelEditor();
+}
+
+std::optional<int> ChannelEditor::editingRow() const {
+    if (!editing_ || !side_ || side_->uid != editing_->uid || side_->isInput != editing_->isInput)
+        return std::nullopt;
+    return static_cast<int>(editing_->ch - 1);
+}
+
+// ---- rename and restore -------------------------------------------------------
 
 void ChannelEditor::apply(int row, const QString& text) {
     const std::optional<Dev> dev = current();
@@ -145,57 +298,224 @@ void ChannelEditor::apply(int row, const QString& text) {
     if (label == model_.names[static_cast<std::size_t>(row)])
         return;
     const std::int64_t ch = row + 1;
+    const bool input = isInput();
+    const LabelState before = labelState(dev->uid, input, ch);
+    QString stepText;
     if (!label.isEmpty()) {
+        stepText = QStringLiteral("Rename ") + scopeWord() + QLatin1Char(' ') + QString::number(ch);
         const OSStatus status = CA::setName(hal_, dev->id, scope(), ch, label);
         if (status == 0)
-            view_.setStatus(StatusText::renamed(scopeWord(), ch, CA::name(hal_, dev->id, scope(), ch)));
+            showStatus(StatusText::renamed(scopeWord(), ch, CA::name(hal_, dev->id, scope(), ch)));
         else
-            view_.setStatus(StatusText::renameFailed(scopeWord(), ch, status));
-    } else if (const std::optional<QString> now = restore(*dev, ch)) {
-        view_.setStatus(StatusText::restored(scopeWord(), ch, *now));
+            showStatus(StatusText::renameFailed(scopeWord(), ch, status));
     } else {
-        view_.setStatus(StatusText::originalUnknown(scopeWord(), ch));
+        stepText = QStringLiteral("Restore ") + scopeWord() + QLatin1Char(' ') + QString::number(ch);
+        const Restored result = restore(*dev, ch);
+        switch (result.outcome) {
+        case RestoreOutcome::Restored:
+            showStatus(StatusText::restored(scopeWord(), ch, result.label));
+            break;
+        case RestoreOutcome::Unknown:
+            showStatus(StatusText::originalUnknown(scopeWord(), ch));
+            break;
+        case RestoreOutcome::Failed:
+            showStatus(StatusText::restoreFailed(scopeWord(), ch, result.status));
+            break;
+        }
     }
     reloadNames();
+    const LabelState after = shownState(ch);
+    if (after != before)
+        record({stepText, {{dev->uid, input, ch, before, after}}});
 }
 
-std::optional<QString> ChannelEditor::restore(const Dev& dev, std::int64_t ch) {
+ChannelEditor::Restored ChannelEditor::restore(const Dev& dev, std::int64_t ch) {
     const FourCC sc = scope();
-    CA::setName(hal_, dev.id, sc, ch, QString());
-    const QString cleared = CA::name(hal_, dev.id, sc, ch);
-    if (!cleared.isEmpty())
-        return cleared;
+    const auto knownOriginal = [&]() -> std::optional<QString> {
+        const auto i = static_cast<std::size_t>(ch - 1);
+        if (ch >= 1 && i < model_.originals.size() && model_.originals[i])
+            return model_.originals[i];
+        return Originals::original(defaults_, dev.uid, isInput(), ch);
+    };
 
-    std::optional<QString> original;
-    const auto i = static_cast<std::size_t>(ch - 1);
-    if (ch >= 1 && i < model_.originals.size() && model_.originals[i])
-        original = model_.originals[i];
-    else
-        original = Originals::original(defaults_, dev.uid, isInput(), ch);
+    const OSStatus cleared = CA::setName(hal_, dev.id, sc, ch, QString());
+    const QString back = CA::name(hal_, dev.id, sc, ch);
+    if (!back.isEmpty()) {
+        // Clearing brought a label back. When the clear was refused, what
+        // shows is the label that was there, which counts only if it already
+        // is the original.
+        if (cleared == 0)
+            return {RestoreOutcome::Restored, back, 0};
+        const std::optional<QString> original = knownOriginal();
+        if (original && back == *original)
+            return {RestoreOutcome::Restored, back, 0};
+        return {RestoreOutcome::Failed, {}, cleared};
+    }
+
+    const std::optional<QString> original = knownOriginal();
     if (!original || original->isEmpty())
-        return std::nullopt;
-    CA::setName(hal_, dev.id, sc, ch, *original);
-    return CA::name(hal_, dev.id, sc, ch);
+        return {RestoreOutcome::Unknown, {}, 0};
+    const OSStatus written = CA::setName(hal_, dev.id, sc, ch, *original);
+    const QString now = CA::name(hal_, dev.id, sc, ch);
+    if (now == *original)
+        return {RestoreOutcome::Restored, now, 0};
+    return {RestoreOutcome::Failed, {}, written};
 }
 
 void ChannelEditor::restoreSelected() {
     const std::optional<Dev> dev = current();
     if (!dev)
         return;
-    std::vector<int> rows = view_.selectedChannelRows();
+    // Only what the table shows: a row the filter hides is not touched.
+    const std::vector<int> rows = selectedShownRows();
     if (rows.empty()) {
-        view_.setStatus(StatusText::nothingSelected());
+        showStatus(StatusText::nothingSelected());
         return;
     }
-    std::sort(rows.begin(), rows.end());
+    const bool input = isInput();
+    const Originals::CustomNames customs = Originals::customNames(hal_.settingsPath(), dev->uid, input);
+    std::vector<LabelState> before;
+    before.reserve(rows.size());
+    for (int r : rows)
+        before.push_back({CA::name(hal_, dev->id, scope(), r + 1), customs.contains(r + 1)});
+
     std::vector<std::int64_t> unknown;
+    std::vector<std::int64_t> failed;
     for (int r : rows) {
-        if (!restore(*dev, r + 1))
+        switch (restore(*dev, r + 1).outcome) {
+        case RestoreOutcome::Restored:
+            break;
+        case RestoreOutcome::Unknown:
             unknown.push_back(r + 1);
+            break;
+        case RestoreOutcome::Failed:
+            failed.push_back(r + 1);
+            break;
+        }
     }
     const auto selected = static_cast<std::int64_t>(rows.size());
-    const auto restored = selected - static_cast<std::int64_t>(unknown.size());
-    view_.setStatus(unknown.empty() ? StatusText::restoredAll(restored)
-                                    : StatusText::restoredSome(restored, selected, unknown));
+    const auto restored =
+        selected - static_cast<std::int64_t>(unknown.size()) - static_cast<std::int64_t>(failed.size());
+    showStatus(unknown.empty() && failed.empty()
+                   ? StatusText::restoredAll(restored)
+                   : StatusText::restoredSome(restored, selected, unknown, failed));
     reloadNames();
+
+    LabelStep step;
+    step.text = rows.size() == 1 ? QStringLiteral("Restore ") + scopeWord() + QLatin1Char(' ') +
+                                       QString::number(rows.front() + 1)
+                                 : QStringLiteral("Restore ") + QString::number(selected) + QLatin1Char(' ') +
+                                       scopeWord() + QStringLiteral(" Channels");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::int64_t ch = rows[i] + 1;
+        const LabelState after = shownState(ch);
+        if (after != before[i])
+            step.changes.push_back({dev->uid, input, ch, before[i], after});
+    }
+    record(std::move(step));
+}
+
+// ---- steps ----------------------------------------------------------------------
+
+void ChannelEditor::record(LabelStep step) {
+    if (!step.changes.empty() && recorder_)
+        recorder_(std::move(step));
+}
+
+LabelState ChannelEditor::shownState(std::int64_t ch) const {
+    const auto i = static_cast<std::size_t>(ch - 1);
+    if (ch < 1 || i >= model_.names.size())
+        return {};
+    return {model_.names[i], model_.customs.contains(ch)};
+}
+
+const Dev* ChannelEditor::deviceByUID(const QString& uid) const {
+    const auto it = std::find_if(devs_.begin(), devs_.end(), [&](const Dev& d) { return d.uid == uid; });
+    return it == devs_.end() ? nullptr : &*it;
+}
+
+std::int64_t ChannelEditor::channelCount(const Dev& dev, bool isInput) const {
+    return isInput ? dev.ins : dev.outs;
+}
+
+LabelState ChannelEditor::labelState(const QString& uid, bool isInput, std::int64_t ch) const {
+    const Dev* dev = deviceByUID(uid);
+    if (!dev)
+        return {};
+    return {CA::name(hal_, dev->id, scopeOf(isInput), ch),
+            Originals::customNames(hal_.settingsPath(), uid, isInput).contains(ch)};
+}
+
+bool ChannelEditor::isPresent(const LabelStep& step) const {
+    return std::any_of(step.changes.begin(), step.changes.end(), [this](const LabelChange& c) {
+        const Dev* dev = deviceByUID(c.uid);
+        return dev && c.ch >= 1 && c.ch <= channelCount(*dev, c.isInput);
+    });
+}
+
+OSStatus ChannelEditor::writeState(const Dev& dev, bool isInput, std::int64_t ch, const LabelState& state) {
+    // A custom label is written back as such; a driver's label comes back by
+    // clearing the custom one.
+    return CA::setName(hal_, dev.id, scopeOf(isInput), ch, state.custom ? state.label : QString());
+}
+
+bool ChannelEditor::replay(const LabelStep& step, StepDirection direction) {
+    std::vector<const LabelChange*> present;
+    for (const LabelChange& c : step.changes) {
+        const Dev* dev = deviceByUID(c.uid);
+        if (dev && c.ch >= 1 && c.ch <= channelCount(*dev, c.isInput))
+            present.push_back(&c);
+    }
+    if (present.empty())
+        return false;
+    cancelEdit();
+
+    const LabelChange& first = *present.front();
+    const bool oneSide = std::all_of(present.begin(), present.end(), [&](const LabelChange* c) {
+        return c->uid == first.uid && c->isInput == first.isInput;
+    });
+    const std::optional<Dev> shown = current();
+    const bool showSide = oneSide && (!shown || shown->uid != first.uid || isInput() != first.isInput);
+    if (showSide) {
+        const Dev* dev = deviceByUID(first.uid);
+        view_.selectDeviceRow(static_cast<int>(dev - devs_.data()));
+        view_.selectSegment(first.isInput ? 0 : 1);
+    }
+
+    const auto wanted = [direction](const LabelChange& c) -> const LabelState& {
+        return direction == StepDirection::Undo ? c.before : c.after;
+    };
+    for (const LabelChange* c : present)
+        writeState(*deviceByUID(c->uid), c->isInput, c->ch, wanted(*c));
+    if (showSide)
+        deviceChanged();
+    else
+        reloadNames();
+
+    const std::optional<Dev> now = current();
+    const auto onShownSide = [&](const LabelChange& c) {
+        return now && now->uid == c.uid && isInput() == c.isInput;
+    };
+    std::vector<std::int64_t> failed;
+    std::vector<int> rows;
+    for (const LabelChange* c : present) {
+        const QString label = onShownSide(*c)
+                                  ? shownState(c->ch).label
+                                  : CA::name(hal_, deviceByUID(c->uid)->id, scopeOf(c->isInput), c->ch);
+        if (label != wanted(*c).label)
+            failed.push_back(c->ch);
+        if (onShownSide(*c))
+            rows.push_back(static_cast<int>(c->ch - 1));
+    }
+    if (oneSide && !rows.empty()) {
+        setSelectedRows(std::move(rows));
+        view_.showChannelSelection();
+    }
+    if (direction == StepDirection::Undo)
+        showStatus(failed.empty() ? StatusText::undone(step.text)
+                                  : StatusText::undoFailed(step.text, failed));
+    else
+        showStatus(failed.empty() ? StatusText::redone(step.text)
+                                  : StatusText::redoFailed(step.text, failed));
+    return true;
 }

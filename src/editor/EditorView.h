@@ -30,9 +30,15 @@ public:
 
     virtual void setStatus(const QString& text) = 0;
 
-    // Channel table: every cell is read again from the model; the row
-    // selection stays as it is.
+    // Channel table: every cell, the rows shown and the selected channels are
+    // read again from the editor. An open label field keeps its text.
     virtual void reloadChannelTable() = 0;
-    virtual std::vector<int> selectedChannelRows() const = 0;
+    // Only the selected channels changed.
+    virtual void showChannelSelection() = 0;
     virtual void setRestoreEnabled(bool enabled) = 0;
+
+    // The label field: opened over a channel's label with its whole text
+    // selected, and closed without handing anything back.
+    virtual void openLabelEditor(int row, const QString& text) = 0;
+    virtual void closeLabelEditor() = 0;
 };

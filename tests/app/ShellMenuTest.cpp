@@ -88,6 +88,7 @@ TEST_F(ShellMenu, HasExactlyTheThreeMenusAndTheirItems) {
           {QStringLiteral("Quit Quorvel I/O"), ctrl(Qt::Key_Q)}}},
         {1,
          {{QStringLiteral("Undo"), ctrl(Qt::Key_Z)},
+          {QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
           {QStringLiteral("-"), {}},
           {QStringLiteral("Cut"), ctrl(Qt::Key_X)},
           {QStringLiteral("Copy"), ctrl(Qt::Key_C)},

@@ -2,6 +2,7 @@
 
 #include "app/Autoresize.h"
 #include "app/ColumnSizer.h"
+#include "app/FilterField.h"
 #include "app/SystemLook.h"
 
 #include <QAbstractItemModelTester>
@@ -89,7 +90,8 @@ TEST_F(WindowTest, WindowIsBuiltAsDesigned) {
 
     QWidget* pane = mainPane(*delegate);
     ASSERT_TRUE(pane);
-    EXPECT_EQ(delegate->table->geometry(), QRect(16, 136, 617, 412));
+    EXPECT_EQ(delegate->filter->geometry(), QRect(16, 136, 617, 24));
+    EXPECT_EQ(delegate->table->geometry(), QRect(16, 166, 617, 382));
     EXPECT_EQ(delegate->restoreButton->geometry(), QRect(14, 566, 210, 30));
     EXPECT_EQ(delegate->status->geometry(), QRect(20, 608, 609, 20));
     EXPECT_EQ(delegate->devIcon->geometry(), QRect(20, 20, 48, 48));
@@ -127,7 +129,8 @@ TEST_F(WindowTest, ResizingMovesAndStretchesEachView) {
         EXPECT_EQ(delegate->devTitle->geometry().top(), 22);
         EXPECT_EQ(delegate->restoreButton->geometry(), QRect(14, ph - 74, 210, 30));
         EXPECT_EQ(delegate->status->geometry().bottom(), ph - 13);
-        EXPECT_EQ(table()->geometry(), QRect(16, 136, pw - 32, ph - 228)); // takes the change
+        EXPECT_EQ(delegate->filter->geometry(), QRect(16, 136, pw - 32, 24));
+        EXPECT_EQ(table()->geometry(), QRect(16, 166, pw - 32, ph - 258)); // takes the change
         EXPECT_EQ(delegate->split()->sizes().first(), 290);
     }
 }

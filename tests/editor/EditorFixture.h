@@ -7,6 +7,7 @@
 #include "support/TempHome.h"
 
 #include <QByteArray>
+#include <QTest>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,8 +22,12 @@ struct RecordingView : EditorView {
     QString iconUID;
     int deviceListReloads = 0;
     int tableReloads = 0;
-    std::vector<int> channelRows;
+    int selectionShows = 0;
     bool restoreEnabled = false;
+    // The label field: the row it is open on and the text it was opened with.
+    std::optional<int> editorRow;
+    QString editorText;
+    int editorCloses = 0;
 
     int selectedDeviceRow() const override { return deviceRow; }
     void reloadDeviceList() override { ++deviceListReloads; }
@@ -35,8 +40,16 @@ struct RecordingView : EditorView {
     void showDeviceIcon(const Dev& dev) override { iconUID = dev.uid; }
     void setStatus(const QString& text) override { status = text; }
     void reloadChannelTable() override { ++tableReloads; }
-    std::vector<int> selectedChannelRows() const override { return channelRows; }
+    void showChannelSelection() override { ++selectionShows; }
     void setRestoreEnabled(bool enabled) override { restoreEnabled = enabled; }
+    void openLabelEditor(int row, const QString& text) override {
+        editorRow = row;
+        editorText = text;
+    }
+    void closeLabelEditor() override {
+        editorRow.reset();
+        ++editorCloses;
+    }
 };
 
 // A small described device set: a USB interface with an unlabelled channel,
@@ -70,6 +83,9 @@ protected:
     void SetUp() override { open(testDevices()); }
 
     void open(const QByteArray& devicesJson) {
+        if (watchToken >= 0)
+            hal().removeDeviceListListener(watchToken);
+        watchToken = -1;
         editor.reset();
         defaults.reset();
         backend = {};
@@ -82,6 +98,17 @@ protected:
     }
 
     Hal& hal() { return *backend.hal; }
+
+    // Plugs and unplugs devices under the running editor: the device file
+    // changes and the simulated HAL follows it, as it does in the window.
+    // The editor learns of it only when the test reloads its devices.
+    void replaceDevices(const QByteArray& devicesJson) {
+        if (watchToken < 0)
+            watchToken = hal().addDeviceListListener([this] { ++deviceListChanges; });
+        const int before = deviceListChanges;
+        home.write(QStringLiteral("devices.json"), devicesJson);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deviceListChanges > before; }, 5000));
+    }
 
     // Shows the device with this UID on the given side, as a user would pick them.
     void show(const QString& uid, bool input) {
@@ -102,6 +129,8 @@ protected:
     }
 
     RecordingView view;
+    int watchToken = -1;
+    int deviceListChanges = 0;
     QString devicesFile;
     AudioBackend backend;
     std::unique_ptr<Defaults> defaults;

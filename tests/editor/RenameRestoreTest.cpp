@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "audio/CA.h"
+#include "audio/sim/LabelStore.h"
 #include "labels/Originals.h"
 
 #include <QRegularExpression>
@@ -158,7 +159,7 @@ TEST_F(EditorTest, RestoreSelectedReportsEachOutcome) {
             ASSERT_EQ(CA::setName(hal(), d.id, scope, ch, q("Custom ") + QString::number(ch)), 0);
         editor->reloadNames();
         const int reloads = view.tableReloads;
-        view.channelRows = c.rows;
+        editor->setSelectedRows(c.rows);
         editor->restoreSelected();
         EXPECT_EQ(view.status, q(c.status));
         EXPECT_EQ(view.tableReloads, reloads + (c.rows.empty() ? 0 : 1));
@@ -171,9 +172,59 @@ TEST_F(EditorTest, RestoreSelectedReportsEachOutcome) {
 
 TEST_F(EditorTest, RestoreSelectedWithoutADeviceSaysNothing) {
     show(q("usb-1"), true);
+    editor->setSelectedRows({0});
     view.deviceRow = -1;
-    view.channelRows = {0};
     view.status = q("kept");
     editor->restoreSelected();
     EXPECT_EQ(view.status, q("kept"));
+}
+
+// A restore counts only when the label afterwards is the original it went
+// back to. The box refuses every label write; channel 1 has no driver label
+// but a remembered original, channel 2 carries somebody's custom label, and
+// channel 3 shows its driver's label.
+TEST_F(EditorTest, ARestoreTheDeviceRefusesIsNotCountedAsRestored) {
+    open(R"({ "devices": [
+  { "id": 50, "name": "Refusing Box", "uid": "refuse-1", "settable": false,
+    "output": { "buffers": [3], "labels": ["", "Out B", "Out C"] } } ] })");
+    Originals::remember(*defaults, q("refuse-1"), false, 1, q("Out A"));
+    Originals::remember(*defaults, q("refuse-1"), false, 2, q("Out B"));
+    ASSERT_TRUE(LabelStore(hal().settingsPath()).write(q("refuse-1"), false, 2, q("Somebody's")).ok);
+    show(q("refuse-1"), false);
+    ASSERT_EQ(editor->model().names[1], q("Somebody's"));
+
+    struct Case {
+        const char* name;
+        std::vector<int> rows;
+        QRegularExpression status;
+    };
+    const Case cases[] = {
+        {"the original cannot be written",
+         {0},
+         QRegularExpression(QStringLiteral("^Restored 0 of 1\\. Could not restore channel 1\\.$"))},
+        {"the custom label cannot be cleared",
+         {1},
+         QRegularExpression(QStringLiteral("^Restored 0 of 1\\. Could not restore channel 2\\.$"))},
+        {"the driver's label is already there",
+         {2},
+         QRegularExpression(QStringLiteral("^Restored the original labels for 1 channel\\.$"))},
+        {"all three",
+         {0, 1, 2},
+         QRegularExpression(QStringLiteral("^Restored 1 of 3\\. Could not restore channel 1, 2\\.$"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor->setSelectedRows(c.rows);
+        editor->restoreSelected();
+        EXPECT_TRUE(c.status.match(view.status).hasMatch()) << view.status.toStdString();
+    }
+
+    // A label cleared in its field says which write failed.
+    editor->apply(1, QString());
+    const QRegularExpression single(QStringLiteral("^Could not restore Output 2 \\(error (-?\\d+)\\)\\.$"));
+    const QRegularExpressionMatch m = single.match(view.status);
+    ASSERT_TRUE(m.hasMatch()) << view.status.toStdString();
+    EXPECT_NE(m.captured(1).toLongLong(), 0);
+    EXPECT_EQ(CA::name(hal(), 50, Scope::output, 1), QString());
+    EXPECT_EQ(CA::name(hal(), 50, Scope::output, 2), q("Somebody's"));
 }
