@@ -32,6 +32,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPlainTextEdit>
@@ -308,6 +309,8 @@ void AppDelegate::attachControls() {
     connect(find, &QShortcut::activated, this, &AppDelegate::focusFilter);
     connect(&history_, &LabelHistory::changed, this, &AppDelegate::updateUndoItems);
     connect(qApp, &QApplication::focusChanged, this, &AppDelegate::updateUndoItems);
+    if (auto* editMenu = menuBar_ ? menuBar_->findChild<QMenu*>(QStringLiteral("editMenu")) : nullptr)
+        connect(editMenu, &QMenu::aboutToShow, this, &AppDelegate::updateUndoItems);
 
     placementWindow_ = std::make_unique<WidgetPlacementWindow>(window_.get(), split_);
     placement_.setWindow(placementWindow_.get());
