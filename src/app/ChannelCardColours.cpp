@@ -15,20 +15,12 @@ QColor shown(const QPalette& palette, bool selected) {
 }
 
 QColor customLabel(const QPalette& palette) {
-    const std::vector<QColor> cards{shown(palette, false), shown(palette, true)};
-    // Of the accent and the link colour, the one that needs the smaller change.
-    QColor best;
-    double bestShift = 2;
-    for (const QColor& accent :
-         {SystemLook::controlAccentCompat(palette), palette.color(QPalette::Active, QPalette::Link)}) {
-        const QColor legible = Contrast::legibleOn(accent, cards, minimumContrast);
-        const double shift = std::abs(legible.toHsl().lightnessF() - accent.toHsl().lightnessF());
-        if (shift < bestShift) {
-            best = legible;
-            bestShift = shift;
-        }
-    }
-    return best;
+    // The accent; a theme whose selection colour is a grey has its colour in
+    // the link colour instead.
+    QColor accent = SystemLook::controlAccentCompat(palette);
+    if (accent.toHsl().hslSaturationF() < 0.15f)
+        accent = palette.color(QPalette::Active, QPalette::Link);
+    return Contrast::legibleOn(accent, {shown(palette, false), shown(palette, true)}, minimumContrast);
 }
 
 } // namespace ChannelCardColours

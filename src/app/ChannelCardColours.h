@@ -12,9 +12,9 @@ QColor fill(const QPalette& palette, bool selected);
 // The card as it shows: its fill over the window behind the table.
 QColor shown(const QPalette& palette, bool selected);
 
-// The colour of a label somebody set: the palette's accent (its selection or
-// link colour), made dark or light enough to read at 4.5:1 or more on both
-// cards.
+// The colour of a label somebody set: the palette's accent (its selection
+// colour, or its link colour when that is a grey), made dark or light enough
+// to read at 4.5:1 or more on both cards.
 QColor customLabel(const QPalette& palette);
 inline constexpr double minimumContrast = 4.5;
 

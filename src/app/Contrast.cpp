@@ -40,23 +40,33 @@ QColor over(const QColor& top, const QColor& bottom) {
 QColor legibleOn(const QColor& color, const std::vector<QColor>& backgrounds, double minimum) {
     if (backgrounds.empty() || worst(color, backgrounds) >= minimum)
         return color;
-    double mean = 0;
-    for (const QColor& b : backgrounds)
-        mean += relativeLuminance(b);
-    mean /= static_cast<double>(backgrounds.size());
-    // Text on a light card goes darker, on a dark card lighter; the middle
-    // grey of luminance 0.18 has the same contrast to black as to white.
-    const double step = mean > 0.18 ? -0.01 : 0.01;
     const QColor hsl = color.toHsl();
     const float hue = hsl.hslHueF();
     const float saturation = hsl.hslSaturationF();
-    double lightness = hsl.lightnessF();
-    QColor candidate = color;
-    while (worst(candidate, backgrounds) < minimum && lightness > 0 && lightness < 1) {
-        lightness = std::clamp(lightness + step, 0.0, 1.0);
-        candidate = QColor::fromHslF(hue, saturation, static_cast<float>(lightness)).toRgb();
+    const double start = hsl.lightnessF();
+    // Darker and lighter in steps, each until it reads; the smaller move
+    // wins, and where neither reads (mid-grey backgrounds), the better one.
+    QColor best = color;
+    double bestWorst = worst(color, backgrounds);
+    double bestMove = 2;
+    for (const double step : {-0.01, 0.01}) {
+        double lightness = start;
+        QColor candidate = color;
+        while (worst(candidate, backgrounds) < minimum && lightness > 0 && lightness < 1) {
+            lightness = std::clamp(lightness + step, 0.0, 1.0);
+            candidate = QColor::fromHslF(hue, saturation, static_cast<float>(lightness)).toRgb();
+        }
+        const double reached = worst(candidate, backgrounds);
+        const double move = std::abs(lightness - start);
+        const bool reads = reached >= minimum;
+        const bool bestReads = bestWorst >= minimum;
+        if ((reads && (!bestReads || move < bestMove)) || (!reads && !bestReads && reached > bestWorst)) {
+            best = candidate;
+            bestWorst = reached;
+            bestMove = move;
+        }
     }
-    return candidate;
+    return best;
 }
 
 } // namespace Contrast

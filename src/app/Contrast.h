@@ -15,8 +15,8 @@ double ratio(const QColor& a, const QColor& b);
 QColor over(const QColor& top, const QColor& bottom);
 
 // The colour of the same hue and saturation, its lightness moved as little as
-// needed (darker on light backgrounds, lighter on dark ones) for at least
-// `minimum` against every background.
+// needed for at least `minimum` against every background; where no lightness
+// reaches it, the one that comes closest.
 QColor legibleOn(const QColor& color, const std::vector<QColor>& backgrounds, double minimum);
 
 } // namespace Contrast
