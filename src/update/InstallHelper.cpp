@@ -27,6 +27,9 @@ constexpr auto lockWait = std::chrono::seconds(30);
 // The relaunch gives the new copy this long once the application has ended;
 // the helper waits a little longer so that a late confirmation still counts.
 constexpr auto confirmWait = std::chrono::seconds(15);
+// The application quits as soon as the helper has returned; a process id
+// that stays alive (given wrongly, or reused) holds the lock this long at most.
+constexpr auto quitWait = std::chrono::seconds(120);
 
 int refuse(const QString& why) {
     std::fprintf(stderr, "qvio-install-helper: %s\n", qPrintable(why));
@@ -46,7 +49,8 @@ bool processAlive(qint64 pid) {
 // After the swap, in the background: the old copy stays until the new one has
 // come up, else it goes back.
 void awaitConfirmation(const QString& stage, const QString& destination, qint64 pid, const QString& confirmation) {
-    while (processAlive(pid))
+    const auto quitDeadline = std::chrono::steady_clock::now() + quitWait;
+    while (processAlive(pid) && std::chrono::steady_clock::now() < quitDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto deadline = std::chrono::steady_clock::now() + confirmWait;
     // Only whether the file exists counts; it is never opened or read.
@@ -103,12 +107,16 @@ int run(const QStringList& args, const Config& config) {
     const QString parent = QFileInfo(destination).absolutePath();
     if (!SecurePath::onlyRootCanChange(parent))
         return refuse(QStringLiteral("others can change ") + parent);
+    // What is there already must be root's copy of this program: the helper
+    // replaces nothing else.
     qint64 installedBuild = 0;
     if (exists(destination)) {
         struct stat st {};
         if (::lstat(QFile::encodeName(destination).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_uid != 0)
             return refuse(QStringLiteral("not root's bundle: ") + destination);
+        if (BundleSwap::identifierOf(destination) != config.identifier)
+            return refuse(QStringLiteral("not a copy of this program: ") + destination);
         installedBuild = BundleSwap::buildOf(destination).value_or(0);
     }
 

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "platform/Defaults.h"
+#include "platform/StateFolder.h"
 #include "update/Digest.h"
 #include "update/UpdatePresenter.h"
 #include "update/PackageOwnership.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -23,7 +25,6 @@
 #include <QElapsedTimer>
 
 #include <deque>
-#include <unistd.h>
 
 namespace {
 
@@ -35,6 +36,7 @@ struct DeleteLater {
 
 UpdaterSettings::UpdaterSettings()
     : maxDownloadBytes(BuildConfig::updateMaxBytes), tempDir(QDir::tempPath()),
+      downloadLock(stateFolder() + QStringLiteral("/download.lock")),
       osVersion(UpdateRules::systemVersion(QSysInfo::kernelVersion())),
       arch(QSysInfo::buildCpuArchitecture()), packageDatabase(PackageOwnership::defaultDatabase()) {}
 
@@ -99,8 +101,9 @@ void Updater::removeFolder() {
     folder_.clear();
 }
 
-QString Updater::downloadLockPath() const {
-    return QDir(settings_.tempDir).filePath(QStringLiteral("qvio-download-%1.lock").arg(::getuid()));
+std::unique_ptr<ExclusiveLock> Updater::takeDownloadLock() const {
+    QDir().mkpath(QFileInfo(settings_.downloadLock).absolutePath());
+    return ExclusiveLock::onFile(settings_.downloadLock, std::chrono::milliseconds(0));
 }
 
 bool Updater::packageManaged() const {
@@ -164,8 +167,7 @@ void Updater::check(bool interactive) {
     if (busy_ || quitting_)
         return;
     // Another copy of ours downloading counts as busy too.
-    QDir().mkpath(settings_.tempDir);
-    if (!ExclusiveLock::onFile(downloadLockPath(), std::chrono::milliseconds(0)))
+    if (!takeDownloadLock())
         return;
     bundle_ = source_();
     if (packageManaged()) {
@@ -252,7 +254,7 @@ void Updater::download(const QString& address, const QString& sha, qint64 offere
     }
     // One download at a time for this user, in a folder of its own that goes
     // when the update ends without installing.
-    downloadLock_ = ExclusiveLock::onFile(downloadLockPath(), std::chrono::milliseconds(0));
+    downloadLock_ = takeDownloadLock();
     folder_ = downloadLock_ ? UpdateFolders::make(settings_.tempDir) : QString();
     auto file = std::make_shared<QFile>(folder_ + QStringLiteral("/update.zip.part"));
     if (folder_.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

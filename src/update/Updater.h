@@ -42,6 +42,10 @@ struct UpdaterSettings {
     qint64 maxReplyBytes = 1 << 20;                      // a larger check reply is a failed check
     qint64 maxDownloadBytes;                             // a larger archive "didn't complete"
     QString tempDir;                                     // where update folders are made
+    // Held while a download runs, one at a time for the user. In the user's
+    // own state folder: a fixed name in a shared temporary folder could be
+    // taken first by anyone.
+    QString downloadLock;
     QString osVersion;                                   // "os" query item
     QString arch;                                        // "arch" query item
     InstallSettings install;                             // where and how the update is installed
@@ -140,7 +144,7 @@ private:
     void verify(const QString& zipPath, const QString& sha, qint64 offeredBuild);
     bool packageManaged() const;
     void removeFolder();
-    QString downloadLockPath() const;
+    std::unique_ptr<ExclusiveLock> takeDownloadLock() const;
     QNetworkReply* get(Session& session, const QUrl& url, std::chrono::milliseconds deadline);
 
     Defaults& defaults_;

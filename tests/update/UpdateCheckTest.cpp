@@ -242,6 +242,7 @@ TEST_F(UpdaterTest, CheckWhileBusyDoesNothing) {
 }
 
 TEST(UpdaterSettingsTest, ProductDefaults) {
+    TempHome home;
     const UpdaterSettings s;
     EXPECT_EQ(s.idleTimeout, 8000ms);
     EXPECT_EQ(s.endpoint, QUrl(QStringLiteral("https://") + QString::fromUtf8(BuildConfig::updateHost) +
@@ -249,6 +250,8 @@ TEST(UpdaterSettingsTest, ProductDefaults) {
     EXPECT_EQ(s.maxDownloadBytes, BuildConfig::updateMaxBytes);
     EXPECT_EQ(s.arch, QStringLiteral("x86_64"));
     EXPECT_EQ(s.tempDir, QDir::tempPath());
+    // The user's own folder, never a name in the shared temporary folder.
+    EXPECT_EQ(s.downloadLock, home.file(QStringLiteral("state/quorvel-io/download.lock")));
 }
 
 TEST_F(UpdaterTest, ChannelVersionAndBuildFromDefaultsAndBundle) {

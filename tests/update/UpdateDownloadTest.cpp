@@ -126,9 +126,11 @@ TEST_F(UpdateDownload, FailedDownloadsSayTheyDidNotComplete) {
         EXPECT_EQ(presenter.alerts[1].informative, incomplete + closing);
         EXPECT_EQ(presenter.progress, QStringList({QStringLiteral("Downloading the update…")}));
     }
-    // Nothing of the failed downloads is left behind but the user's download lock.
-    EXPECT_EQ(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("qvio-download-%1.lock").arg(::getuid())});
+    // Nothing of the failed downloads is left in the temporary folder; the
+    // user's download lock lies in the user's own state folder.
+    EXPECT_EQ(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QFileInfo(s.downloadLock).absolutePath(), home.file(QStringLiteral("state/quorvel-io")));
+    EXPECT_TRUE(QFileInfo(s.downloadLock).isFile());
 }
 
 TEST_F(UpdateDownload, AddressesOtherThanHttpsAreInvalid) {

@@ -146,6 +146,7 @@ TEST_F(VerifyBundleTest, TheHelperInstallsOnlyWhatItCheckedItself) {
         QByteArray build;                                   // the staged bundle's build
         qint64 offered;
         bool installed;
+        QString installedIdentifier = kId; // of the copy the helper would replace
     };
     const std::vector<Case> cases = {
         {"unchanged", [](const QString&) {}, "200", 200, true},
@@ -166,20 +167,22 @@ TEST_F(VerifyBundleTest, TheHelperInstallsOnlyWhatItCheckedItself) {
          "200", 200, false},
         {"another build than offered", [](const QString&) {}, "200", 300, false},
         {"older than the installed one", [](const QString&) {}, "50", 50, false},
+        {"the installed copy is another program", [](const QString&) {}, "200", 200, false,
+         QStringLiteral("com.example.other")},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString parent = home.file(QStringLiteral("apps %1 it's").arg(++n));
         const QString dest = parent + QStringLiteral("/Quorvel IO.app");
-        writeAppBundle(dest, "100");
-        const QByteArray oldTree = treeDigest(dest);
+        writeTestBundle(dest, c.installedIdentifier, "100");
         const QString fresh = home.file(QStringLiteral("update %1/x/Quorvel IO.app").arg(n));
         writeTestBundle(fresh, kId, c.build);
         ASSERT_EQ(CodeSignature::sign(fresh, identity), QString());
         const QByteArray newTree = treeDigest(fresh);
         ASSERT_TRUE(Installer::checkSignature(fresh, BundleInfo::fromBuild(), Updater::teamID()));
         c.change(fresh);
+        const QByteArray oldTree = treeDigest(dest);
         const QString confirmed = home.write(QStringLiteral("came-up"), "");
 
         const int status = Installer::run(

@@ -130,6 +130,12 @@ struct Copier {
     }
 };
 
+// What renameat2 says on a file system, or a kernel, that cannot exchange
+// or refuse to replace.
+bool exchangeUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 } // namespace
 
 QString makeStage(const QString& parent) {
@@ -163,18 +169,45 @@ bool copyTree(const QString& from, const QString& to, QString* why, qint64 maxBy
 }
 
 bool exchange(const QString& a, const QString& b) {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
-                       RENAME_EXCHANGE) == 0;
+    const QByteArray from = QFile::encodeName(a);
+    const QByteArray to = QFile::encodeName(b);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (!exchangeUnsupported(errno))
+        return false;
+    // A file system without the exchange (NFS, some FUSE ones): three renames
+    // under the caller's lock. `b` is missing only between the first two, and
+    // every failure puts back what was moved.
+    const QByteArray aside = from + ".qvio-swap";
+    struct stat st {};
+    if (::lstat(aside.constData(), &st) == 0 || ::rename(to.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        ::rename(aside.constData(), to.constData());
+        return false;
+    }
+    if (::rename(aside.constData(), from.constData()) != 0) {
+        ::rename(to.constData(), from.constData());
+        ::rename(aside.constData(), to.constData());
+        return false;
+    }
+    return true;
 }
 
 bool putInPlace(const QString& staged, const QString& destination, bool* replaced) {
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(destination);
     struct stat st {};
-    const bool exists = ::lstat(QFile::encodeName(destination).constData(), &st) == 0;
+    const bool exists = ::lstat(to.constData(), &st) == 0;
     *replaced = exists;
     if (exists)
         return exchange(staged, destination);
-    return ::renameat2(AT_FDCWD, QFile::encodeName(staged).constData(), AT_FDCWD,
-                       QFile::encodeName(destination).constData(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // Without RENAME_NOREPLACE the caller's lock keeps other copies of ours
+    // away; a plain rename never replaces a folder that holds anything.
+    return exchangeUnsupported(errno) && ::lstat(to.constData(), &st) != 0 &&
+           ::rename(from.constData(), to.constData()) == 0;
 }
 
 std::optional<qint64> buildOf(const QString& bundle) {
@@ -187,6 +220,12 @@ std::optional<qint64> buildOf(const QString& bundle) {
     bool ok = false;
     const qint64 n = v.toString().toLongLong(&ok);
     return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+QString identifierOf(const QString& bundle) {
+    const Plist::ReadResult r = Plist::readFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    const QVariant v = r.ok() ? r.value.toMap().value(QStringLiteral("CFBundleIdentifier")) : QVariant();
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
 }
 
 } // namespace BundleSwap

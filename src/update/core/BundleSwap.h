@@ -24,6 +24,9 @@ QString stagedBundle(const QString& stage, const QString& destination);
 bool copyTree(const QString& from, const QString& to, QString* why, qint64 maxBytes = qint64(4) << 30);
 
 // Swaps `a` and `b`, both existing, in one step (renameat2 RENAME_EXCHANGE).
+// Where the file system cannot exchange, three renames do it, with `b`
+// missing for the moment between two of them; the caller holds the
+// destination's lock either way.
 bool exchange(const QString& a, const QString& b);
 
 // Moves `staged` to `destination`: an exchange when the destination exists
@@ -33,5 +36,7 @@ bool putInPlace(const QString& staged, const QString& destination, bool* replace
 
 // The integer CFBundleVersion in the bundle's Info.plist, or nullopt.
 std::optional<qint64> buildOf(const QString& bundle);
+// The CFBundleIdentifier in the bundle's Info.plist, or empty.
+QString identifierOf(const QString& bundle);
 
 } // namespace BundleSwap
