@@ -11,6 +11,8 @@
 void Updater::install(const QString& zipPath, qint64 offeredBuild) {
     if (folder_.isEmpty()) // driven on its own: the archive's folder is the update's
         folder_ = QFileInfo(zipPath).absolutePath();
+    // Installed where the application is now: it may have been moved since the check.
+    bundle_ = source_();
     const InstallRequest request{zipPath, offeredBuild, channel()};
     const Installer::Result r = Installer::install(request, bundle_, teamID(), settings_.install,
                                                    [this](const QString& text) { progress(text); });

@@ -56,6 +56,8 @@ void TestServer::serve(QSslSocket* socket) {
                                        lines[i].mid(colon + 1).trimmed());
         }
         requests << request;
+        if (onRequest)
+            onRequest(request);
         respond(socket, routes_.value(request.path, json("not here", 404)));
     });
 }

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QSslServer>
 #include <QUrl>
+#include <functional>
 
 class QSslSocket;
 
@@ -50,6 +51,8 @@ public:
     QSslCertificate ca() const { return certs_.ca; }
     QList<Request> requests;
     QList<Request> requestsFor(const QString& path) const;
+    // Called with each request before it is answered.
+    std::function<void(const Request&)> onRequest;
 
 private:
     void serve(QSslSocket* socket);
