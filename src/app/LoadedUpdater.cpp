@@ -36,6 +36,9 @@ bool LoadedUpdater::load() {
     // Looked up afresh at every attempt: the application may have been moved
     // since it started.
     module_.setFileName(fixedPath_.isEmpty() ? defaultModulePath() : fixedPath_);
+    // Loaded first, so that a failure leaves the loader's own reason.
+    if (!module_.load())
+        return false;
     const auto create = reinterpret_cast<UpdateModule::Create>(module_.resolve(UpdateModule::entryPoint));
     if (!create)
         return false;

@@ -3,6 +3,8 @@
 #include "support/TempHome.h"
 #include "update/RecordingPresenter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -63,6 +65,51 @@ TEST_F(LoadedUpdaterTest, TheBuiltModuleRunsTheCheckOnFirstUse) {
     EXPECT_EQ(presenter.alerts[0].message, QStringLiteral("Couldn't check for updates"));
     EXPECT_EQ(presenter.alerts[0].informative,
               QStringLiteral("Please check your internet connection and try again."));
+}
+
+} // namespace
+
+namespace {
+
+// A copy started by the relaunch after an installation says that it came up
+// once its event loop runs; a copy put back after a failed one tells the user
+// instead of checking again.
+TEST_F(LoadedUpdaterTest, ACopyStartedAfterAnInstallationConfirmsOrReportsTheFailure) {
+    const QString confirmation = home.file(QStringLiteral("update/came-up"));
+    QDir().mkpath(home.file(QStringLiteral("update")));
+    {
+        home.setEnv("QVIO_UPDATE_CONFIRM", confirmation);
+        LoadedUpdater updater(presenter, defaults, home.file(QStringLiteral("missing.so")));
+        EXPECT_FALSE(QFileInfo::exists(confirmation)); // not before the event loop runs
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(confirmation); }, 5000));
+        EXPECT_FALSE(qEnvironmentVariableIsSet("QVIO_UPDATE_CONFIRM")); // not passed on to what it starts
+    }
+    {
+        // A link planted at the confirmation's name is not followed.
+        const QString elsewhere = home.file(QStringLiteral("elsewhere"));
+        QFile::remove(confirmation);
+        ASSERT_TRUE(QFile::link(elsewhere, confirmation));
+        home.setEnv("QVIO_UPDATE_CONFIRM", confirmation);
+        LoadedUpdater updater(presenter, defaults, home.file(QStringLiteral("missing.so")));
+        QTest::qWait(200);
+        EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    }
+    {
+        home.unsetEnv("QVIO_UPDATE_CONFIRM");
+        home.setEnv("QVIO_UPDATE_FAILED", QStringLiteral("1"));
+        presenter.alerts.clear();
+        LoadedUpdater updater(presenter, defaults, home.file(QStringLiteral("missing.so")));
+        EXPECT_FALSE(qEnvironmentVariableIsSet("QVIO_UPDATE_FAILED"));
+        updater.check(false);
+        ASSERT_EQ(presenter.alerts.size(), 1);
+        EXPECT_EQ(presenter.alerts[0].message, QStringLiteral("The update didn't install"));
+        EXPECT_EQ(presenter.alerts[0].informative,
+                  QStringLiteral("It couldn't be installed.\n\nYou can keep using this version."));
+        // Once: the next check is a check again (here its module is missing).
+        updater.check(true);
+        ASSERT_EQ(presenter.alerts.size(), 2);
+        EXPECT_EQ(presenter.alerts[1].message, QStringLiteral("Couldn't check for updates"));
+    }
 }
 
 } // namespace
