@@ -2,8 +2,9 @@
 # Whole-process timing of the console modes against a Qt Core "hello" built
 # with the same flags (bench/minimal/HelloCore.cpp), on a simulated set of 200
 # devices with 64 channels a side:
-#   --version  vs hello   target <= 1.3
-#   --selftest vs hello   target <= 1.6
+#   --version            vs hello        target <= 1.3
+#   --selftest           vs hello        target <= 1.6
+#   labels list --json   vs --version    target <= 1.3
 # Each pair runs alternately, so both sides see the same machine; the ratio
 # is the median of the pairs' ratios.
 #
@@ -67,4 +68,5 @@ compare() {
 echo "medians of $runs alternating runs; 200 devices x 64 channels a side; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 compare "--version vs Qt Core hello" 1.3 -- "$bin" --version -- "$hello"
 compare "--selftest vs Qt Core hello" 1.6 -- "$bin" --selftest -- "$hello"
+compare "labels list --json vs --version" 1.3 -- "$bin" labels list --json -- "$bin" --version
 exit $status

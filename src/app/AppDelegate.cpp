@@ -14,6 +14,7 @@
 #include "app/FilterField.h"
 #include "app/ImageView.h"
 #include "app/LabelField.h"
+#include "app/LabelFileDialogs.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/ScreenDisplays.h"
@@ -442,6 +443,8 @@ void AppDelegate::buildMenu() {
     handlers.refreshAll = [this] { refreshAll(); };
     handlers.undo = [this] { undo(); };
     handlers.redo = [this] { redo(); };
+    handlers.exportLabels = [this] { exportLabels(); };
+    handlers.importLabels = [this] { importLabels(); };
     pendingMenuBar_.reset(buildMenuBar(appName, handlers));
     menuBar_ = pendingMenuBar_.get();
     setEditHistory(menuBar_, {[this] { return history_.canUndo(); }, [this] { return history_.canRedo(); }});
@@ -585,6 +588,24 @@ void AppDelegate::setDeviceSubtitle(const QString& subtitle) {
 
 void AppDelegate::showDeviceIcon(const Dev& dev) {
     devIcon->setImage(Icons::image(hal_, dev));
+}
+
+void AppDelegate::exportLabels() {
+    if (const std::optional<Dev> dev = current())
+        if (const QString text = LabelFileDialogs::exportLabels(window_.get(), hal_, defaults_, *dev);
+            !text.isEmpty())
+            setStatus(text);
+}
+
+void AppDelegate::importLabels() {
+    const std::optional<Dev> dev = current();
+    if (!dev)
+        return;
+    const QString text = LabelFileDialogs::importLabels(window_.get(), hal_, defaults_, *dev);
+    if (text.isEmpty())
+        return;
+    reloadNames();
+    setStatus(text);
 }
 
 void AppDelegate::setStatus(const QString& text) {

@@ -133,6 +133,9 @@ public:
     void restoreSelected() { editor_.restoreSelected(); }
     void showAbout();
     void checkUpdates();
+    // File ▸ Export Labels… and Import Labels…, for the selected device.
+    void exportLabels();
+    void importLabels();
     void beginEdit(const QModelIndex& clicked);
     void undo();
     void redo();

@@ -272,6 +272,11 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
     addItem(app, QStringLiteral("Quit ") + appName, QKeySequence(Qt::CTRL | Qt::Key_Q), handlers.quit,
             Reach::Application);
 
+    QMenu* file = bar->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    addItem(file, QStringLiteral("Export Labels\u2026"), {}, handlers.exportLabels);
+    addItem(file, QStringLiteral("Import Labels\u2026"), {}, handlers.importLabels);
+
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     QAction* undo = addHistory(edit, QStringLiteral("Undo"), Qt::CTRL | Qt::Key_Z, Edit::Undo, handlers.undo);

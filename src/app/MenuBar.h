@@ -18,10 +18,12 @@ struct MenuHandlers {
     // Undo and Redo of label changes, when the focus is not in a text field.
     std::function<void()> undo;
     std::function<void()> redo;
+    std::function<void()> exportLabels;
+    std::function<void()> importLabels;
 };
 
-// The fixed menu bar: the application menu (titled `appName`), Edit and View.
-// Ctrl stands for the description's Command key. Hide, Quit and Refresh
+// The fixed menu bar: the application menu (titled `appName`), File, Edit and
+// View. Ctrl stands for the description's Command key. Hide, Quit and Refresh
 // answer from every window of the application; the Edit items are enabled
 // only while the focused widget can act on them.
 QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWidget* parent = nullptr);

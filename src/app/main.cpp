@@ -1,13 +1,16 @@
 #include "BuildConfig.h"
+#include "app/LabelsCommand.h"
 #include "app/LoadedUpdater.h"
 #include "app/LoadedWindow.h"
 #include "app/SelfTest.h"
 #include "audio/Backend.h"
+#include "platform/Defaults.h"
 #include "update/core/Relaunch.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+#include <variant>
 
 namespace {
 
@@ -23,6 +26,9 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "                             input side (SIDE \"in\") or the output side (any other\n"
         << "                             word) of device UID; an empty LABEL restores the\n"
         << "                             driver's label\n"
+        << "  labels COMMAND...          list, set, clear and restore channel labels, export\n"
+        << "                             them to a label file and import it again; see\n"
+        << "                             '" << BuildConfig::executableName << " labels --help'\n"
         << "  --audio=BACKEND            run on the audio backend BACKEND: \"sim\" (the simulated\n"
         << "                             device set) or \"jack\"; default: JACK when a server\n"
         << "                             is running, else the simulated set\n"
@@ -42,6 +48,40 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "  JACK_DEFAULT_SERVER  name of the JACK server to use\n"
         << "\n"
         << "Audio backend: " << (audio.error.isEmpty() ? audio.description : audio.error) << "\n";
+}
+
+// The "labels" command line (LabelsCommand.h); `args` are the arguments after "labels".
+int runLabels(int argc, char** argv, const QStringList& args) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const std::variant<LabelsCommand::Request, LabelsCommand::UsageError> parsed = LabelsCommand::parse(args);
+    if (const auto* e = std::get_if<LabelsCommand::UsageError>(&parsed)) {
+        err << BuildConfig::executableName << " labels: " << e->message << '\n'
+            << "Try '" << BuildConfig::executableName << " labels --help' for more information.\n";
+        return LabelsCommand::usage;
+    }
+    const LabelsCommand::Request& request = std::get<LabelsCommand::Request>(parsed);
+    if (request.verb == LabelsCommand::Request::Verb::help) {
+        LabelsCommand::printHelp(out);
+        return LabelsCommand::done;
+    }
+    if (const QString error = audioBackendRequestError(); !error.isEmpty()) {
+        err << BuildConfig::executableName << ": " << error << '\n';
+        return LabelsCommand::usage;
+    }
+    QCoreApplication app(argc, argv);
+    AudioBackend backend = openAudioBackend();
+    if (!backend.hal) {
+        err << BuildConfig::executableName << ": "
+            << (backend.error.isEmpty() ? QStringLiteral("no audio backend could be opened") : backend.error)
+            << '\n';
+        return LabelsCommand::refused;
+    }
+    Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
+    const int status = LabelsCommand::run(request, *backend.hal, defaults, out, err);
+    // The originals learned on the way are kept, as the window keeps them.
+    defaults.sync();
+    return status;
 }
 
 } // namespace
@@ -90,6 +130,17 @@ int main(int argc, char** argv) {
     if (args.size() > 1 && args[1] == QLatin1String("--verify-bundle")) {
         QCoreApplication app(argc, argv);
         return LoadedUpdater::verifyBundle(args.mid(2));
+    }
+
+    // "labels" is the first argument that is not an --audio= option.
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i].startsWith(QLatin1String("--audio=")))
+            continue;
+        if (args[i] == QLatin1String("labels")) {
+            QStringList rest = args.mid(i + 1);
+            return runLabels(argc, argv, rest);
+        }
+        break;
     }
 
     for (int i = 1; i < args.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The audio hardware layer as the rest of the program sees it: four property
 // operations addressed by (selector, scope, element) and a device-list listener.
@@ -67,6 +68,16 @@ public:
                                      void* data) = 0;
     virtual OSStatus setPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t size,
                                      const void* data) = 0;
+
+    // Several channel labels of one side ('lchn' writes), in order: the same
+    // as one write each, one status each. A backend that keeps the labels in
+    // a file overrides it to write the file once.
+    struct LabelWrite {
+        std::uint32_t element = 0;
+        QString label;
+    };
+    virtual std::vector<OSStatus> setChannelLabels(ObjectID id, FourCC scope,
+                                                   const std::vector<LabelWrite>& writes);
 
     // Called on the main thread whenever the device list may have changed.
     using Listener = std::function<void()>;

@@ -92,6 +92,13 @@ TEST_F(ProgramLibraries, ConsoleModesLoadNoGuiLibrary) {
           QStringLiteral("in"), QStringLiteral("1"), QStringLiteral("Kick")},
          0},
         {"an unknown option", {QStringLiteral("--bogus")}, 2},
+        {"labels list", {QStringLiteral("labels"), QStringLiteral("list"), QStringLiteral("--json")}, 0},
+        {"labels set",
+         {QStringLiteral("labels"), QStringLiteral("set"), QStringLiteral("usb-studio"), QStringLiteral("in"),
+          QStringLiteral("2"), QStringLiteral("Snare")},
+         0},
+        {"labels export", {QStringLiteral("labels"), QStringLiteral("export"), QStringLiteral("--all")}, 0},
+        {"labels help", {QStringLiteral("labels"), QStringLiteral("--help")}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -44,6 +44,8 @@ protected:
         handlers.hide = [this] { calls << QStringLiteral("hide"); };
         handlers.quit = [this] { calls << QStringLiteral("quit"); };
         handlers.refreshAll = [this] { calls << QStringLiteral("refresh"); };
+        handlers.exportLabels = [this] { calls << QStringLiteral("export"); };
+        handlers.importLabels = [this] { calls << QStringLiteral("import"); };
         bar = buildMenuBar(QStringLiteral("Quorvel I/O"), handlers);
         window.setMenuBar(bar);
         auto* central = new QWidget;
@@ -68,12 +70,13 @@ protected:
 
 } // namespace
 
-TEST_F(ShellMenu, HasExactlyTheThreeMenusAndTheirItems) {
+TEST_F(ShellMenu, HasExactlyTheFourMenusAndTheirItems) {
     const QList<QAction*> menus = bar->actions();
-    ASSERT_EQ(menus.size(), 3);
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Quorvel I/O"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Edit"));
-    EXPECT_EQ(menus[2]->text(), QStringLiteral("View"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("File"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(menus[3]->text(), QStringLiteral("View"));
 
     const auto ctrl = [](Qt::Key k) { return QKeySequence(Qt::CTRL | k); };
     const struct {
@@ -86,7 +89,8 @@ TEST_F(ShellMenu, HasExactlyTheThreeMenusAndTheirItems) {
           {QStringLiteral("-"), {}},
           {QStringLiteral("Hide Quorvel I/O"), ctrl(Qt::Key_H)},
           {QStringLiteral("Quit Quorvel I/O"), ctrl(Qt::Key_Q)}}},
-        {1,
+        {1, {{QStringLiteral("Export Labels\u2026"), {}}, {QStringLiteral("Import Labels\u2026"), {}}}},
+        {2,
          {{QStringLiteral("Undo"), ctrl(Qt::Key_Z)},
           {QStringLiteral("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
           {QStringLiteral("-"), {}},
@@ -94,7 +98,7 @@ TEST_F(ShellMenu, HasExactlyTheThreeMenusAndTheirItems) {
           {QStringLiteral("Copy"), ctrl(Qt::Key_C)},
           {QStringLiteral("Paste"), ctrl(Qt::Key_V)},
           {QStringLiteral("Select All"), ctrl(Qt::Key_A)}}},
-        {2, {{QStringLiteral("Refresh Devices"), ctrl(Qt::Key_R)}}},
+        {3, {{QStringLiteral("Refresh Devices"), ctrl(Qt::Key_R)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.menu);
@@ -111,11 +115,10 @@ TEST_F(ShellMenu, ItemsRunTheirActions) {
     const struct {
         const char* title;
         const char* call;
-    } cases[] = {{"About Quorvel I/O", "about"},
-                 {"Check for Updates\u2026", "check"},
-                 {"Hide Quorvel I/O", "hide"},
-                 {"Quit Quorvel I/O", "quit"},
-                 {"Refresh Devices", "refresh"}};
+    } cases[] = {{"About Quorvel I/O", "about"},   {"Check for Updates\u2026", "check"},
+                 {"Hide Quorvel I/O", "hide"},     {"Quit Quorvel I/O", "quit"},
+                 {"Refresh Devices", "refresh"},   {"Export Labels\u2026", "export"},
+                 {"Import Labels\u2026", "import"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         calls.clear();

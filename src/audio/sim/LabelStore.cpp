@@ -57,6 +57,11 @@ std::optional<QString> LabelStore::label(const QString& uid, bool isInput, std::
 
 LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std::int64_t ch,
                                           const QString& label) {
+    return write(uid, isInput, QMap<std::int64_t, QString>{{ch, label}});
+}
+
+LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput,
+                                          const QMap<std::int64_t, QString>& labels) {
     QString refusal;
     const auto change = [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
         QVariantMap root;
@@ -73,7 +78,6 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std:
         }
         const QString dKey = deviceKey(uid);
         const QString sKey = sideKey(isInput);
-        const QString cKey = QString::number(ch);
         if (root.contains(dKey) && !isMap(root.value(dKey))) {
             refusal = QStringLiteral("%1: \"%2\" is not a dictionary; left unchanged").arg(path_, dKey);
             return std::nullopt;
@@ -86,16 +90,21 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std:
         }
         QVariantMap names = device.value(sKey).toMap();
 
-        if (label.isEmpty()) {
-            if (!names.contains(cKey))
-                return std::nullopt;
-            names.remove(cKey);
-        } else {
-            const QVariant old = names.value(cKey);
-            if (old.metaType().id() == QMetaType::QString && old.toString() == label)
-                return std::nullopt;
-            names.insert(cKey, label);
+        bool changed = false;
+        for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+            const QString cKey = QString::number(it.key());
+            if (it->isEmpty()) {
+                changed |= names.remove(cKey) > 0;
+            } else {
+                const QVariant old = names.value(cKey);
+                if (old.metaType().id() == QMetaType::QString && old.toString() == *it)
+                    continue;
+                names.insert(cKey, *it);
+                changed = true;
+            }
         }
+        if (!changed)
+            return std::nullopt;
         // Empty containers are dropped so that removing every label leaves no trace.
         if (names.isEmpty())
             device.remove(sKey);

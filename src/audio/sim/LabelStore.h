@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 #include <cstdint>
@@ -27,6 +28,8 @@ public:
     // A non-empty label is stored, an empty one removed. A file that is not a
     // property-list dictionary of the expected shape is refused, never replaced.
     WriteResult write(const QString& uid, bool isInput, std::int64_t ch, const QString& label);
+    // Several channels of one side in one rewrite of the file.
+    WriteResult write(const QString& uid, bool isInput, const QMap<std::int64_t, QString>& labels);
 
 private:
     const QVariantMap& load();

@@ -244,6 +244,35 @@ OSStatus SimHal::setPropertyData(ObjectID id, const PropertyAddress& address, st
     return written.ok ? 0 : HalError::unspecified;
 }
 
+std::vector<OSStatus> SimHal::setChannelLabels(ObjectID id, FourCC scope,
+                                               const std::vector<LabelWrite>& writes) {
+    std::vector<OSStatus> statuses(writes.size(), 0);
+    const SimDevice* d = device(id);
+    QMap<std::int64_t, QString> batch;
+    std::vector<std::size_t> batched;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        Value v;
+        // Each label is checked as a single write would check it.
+        if (const OSStatus status =
+                lookUp(id, PropertyAddress{Sel::elementName, scope, writes[i].element}, v)) {
+            statuses[i] = status;
+            continue;
+        }
+        if (!d || !d->settable) {
+            statuses[i] = HalError::illegalOperation;
+            continue;
+        }
+        batch.insert(writes[i].element, writes[i].label);
+        batched.push_back(i);
+    }
+    if (batch.isEmpty())
+        return statuses;
+    if (!labels_.write(d->uid, scope == Scope::input, batch).ok)
+        for (std::size_t i : batched)
+            statuses[i] = HalError::unspecified;
+    return statuses;
+}
+
 int SimHal::addDeviceListListener(Listener listener) {
     // Only listeners need the file watched: a run that never listens (the
     // self-test) does not pay for a watcher.

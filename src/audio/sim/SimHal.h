@@ -32,6 +32,9 @@ public:
                              void* data) override;
     OSStatus setPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t size,
                              const void* data) override;
+    // One write of the audio settings file for the whole batch.
+    std::vector<OSStatus> setChannelLabels(ObjectID id, FourCC scope,
+                                           const std::vector<LabelWrite>& writes) override;
     int addDeviceListListener(Listener listener) override;
     void removeDeviceListListener(int token) override;
     QString settingsPath() const override;
