@@ -119,7 +119,7 @@ TEST_F(ShellStartup, RunsItsStepsInOrderAndRestoresSideAndDevice) {
     ASSERT_TRUE(delegate->current());
     EXPECT_EQ(delegate->current()->uid, QStringLiteral("mic-1"));
     EXPECT_EQ(delegate->window()->menuBar(), delegate->menuBar());
-    EXPECT_EQ(delegate->menuBar()->actions().size(), 3);
+    EXPECT_EQ(delegate->menuBar()->actions().size(), 4);
     // The earlier edition's memory was looked at before anything else.
     EXPECT_TRUE(defaults->boolean(QStringLiteral("migrated.v1")));
 }
