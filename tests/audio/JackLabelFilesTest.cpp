@@ -62,11 +62,12 @@ TEST_F(JackLabelFiles, ExportClearImportRestoresEveryLabel) {
     const QString wiped = labels({QStringLiteral("list"), system(), QStringLiteral("--json")});
     EXPECT_FALSE(wiped.contains(vocal));
     EXPECT_FALSE(wiped.contains(QStringLiteral("\"custom\": true")));
-    EXPECT_TRUE(
+    // Nor do other JACK programs (PipeWire may keep an empty pretty-name).
+    EXPECT_FALSE(
         server
             ->runTool(QStringLiteral("jack_property"),
                       {QStringLiteral("--port"), QStringLiteral("-l"), QStringLiteral("system:capture_1")})
-            .isEmpty());
+            .contains(vocal));
 
     const QString imported = labels({QStringLiteral("import"), file});
     EXPECT_TRUE(imported.endsWith(QStringLiteral("2 changed, 0 already so, 0 refused\n")))
