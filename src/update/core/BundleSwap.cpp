@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -99,12 +100,13 @@ struct Copier {
             if (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return fail(QStringLiteral("cannot read ") + QFile::decodeName(name));
             if (S_ISLNK(st.st_mode)) {
-                std::vector<char> target(size_t(st.st_size) + 2);
-                const ssize_t n = ::readlinkat(from, name, target.data(), target.size() - 1);
-                if (n < 0 || size_t(n) >= target.size() - 1)
+                // A link's target never exceeds PATH_MAX; a longer one is refused.
+                char target[PATH_MAX + 1];
+                const ssize_t n = ::readlinkat(from, name, target, PATH_MAX);
+                if (n < 0 || n >= PATH_MAX)
                     return fail(QStringLiteral("cannot read the link ") + QFile::decodeName(name));
-                target[size_t(n)] = '\0';
-                if (::symlinkat(target.data(), to, name) != 0)
+                target[n] = '\0';
+                if (::symlinkat(target, to, name) != 0)
                     return fail(QStringLiteral("cannot make the link ") + QFile::decodeName(name));
             } else if (S_ISDIR(st.st_mode)) {
                 if (::mkdirat(to, name, 0700) != 0)
