@@ -13,6 +13,7 @@ packages=(
     openbox libxcb1-dev
     jackd2 libjack-jackd2-dev
     pipewire pipewire-jack
+    libpipewire-0.3-dev wireplumber
 )
 
 missing=()

@@ -30,8 +30,9 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "                             them to a label file and import it again; see\n"
         << "                             '" << BuildConfig::executableName << " labels --help'\n"
         << "  --audio=BACKEND            run on the audio backend BACKEND: \"sim\" (the simulated\n"
-        << "                             device set) or \"jack\"; default: JACK when a server\n"
-        << "                             is running, else the simulated set\n"
+        << "                             device set), \"jack\" or \"pipewire\"; default: PipeWire\n"
+        << "                             when its server answers, else JACK when a server is\n"
+        << "                             running, else the simulated set\n"
         << "  --help                     show this help and exit\n"
         << "  --version                  show the version and exit\n"
         << "\n"
@@ -46,6 +47,8 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "                       at least 64 KiB (default 60)\n"
         << "  DPKG_ADMINDIR        dpkg's database, to tell a copy installed from a package\n"
         << "  JACK_DEFAULT_SERVER  name of the JACK server to use\n"
+        << "  PIPEWIRE_REMOTE      name of the PipeWire server to use (default pipewire-0)\n"
+        << "  QVIO_PIPEWIRE_SETTINGS  property list recording the labels set on PipeWire\n"
         << "\n"
         << "Audio backend: " << (audio.error.isEmpty() ? audio.description : audio.error) << "\n";
 }

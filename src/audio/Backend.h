@@ -5,13 +5,14 @@
 #include <QString>
 #include <memory>
 
-// Opens the audio backend the program runs on, chosen by $QVIO_AUDIO ("sim" or
-// "jack"; the command line's --audio= sets it). With no choice: JACK when a
-// server answers (never starting one), else the simulated device set
-// ($QVIO_SIM_DEVICES or the built-in set).
+// Opens the audio backend the program runs on, chosen by $QVIO_AUDIO ("sim",
+// "jack" or "pipewire"; the command line's --audio= sets it). With no choice:
+// PipeWire when its server answers, else JACK when a server answers (never
+// starting one), else the simulated device set ($QVIO_SIM_DEVICES or the
+// built-in set). A backend's library is loaded only once its socket is there.
 struct AudioBackend {
     std::unique_ptr<Hal> hal;
-    QString name;  // "simulated", "jack", shown in --help and the self-test
+    QString name;  // "simulated", "jack", "pipewire", shown in --help and the self-test
     QString error; // why no backend was opened (hal is null then)
 };
 

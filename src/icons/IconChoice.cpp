@@ -1,6 +1,8 @@
 #include "icons/IconChoice.h"
 
 #include "audio/CA.h"
+#include "audio/ThemeIcon.h"
+#include "icons/IconTheme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,7 +93,7 @@ FourCC fourCC(const QString& s) {
     return v;
 }
 
-QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs) {
+std::optional<QString> artworkFor(FourCC transport, std::int64_t ins, std::int64_t outs) {
     switch (transport) {
     case ::fourCC("1394"):
         return QStringLiteral("FireWire");
@@ -128,13 +130,20 @@ QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs) {
     }
     if (transport == fourCC(QStringLiteral("ccwd")) || transport == fourCC(QStringLiteral("ccwl")))
         return QStringLiteral("Continuity");
-    return QStringLiteral("Virtual");
+    return std::nullopt;
+}
+
+QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs) {
+    return artworkFor(transport, ins, outs).value_or(QStringLiteral("Virtual"));
 }
 
 QString ownIconPath(Hal& hal, const Dev& dev) {
     const std::optional<QUrl> url = CA::iconURL(hal, dev.id);
     if (!url)
         return {};
+    // An icon of the desktop's theme stands in only where none of our artwork fits.
+    if (const QString themed = themeIconName(*url); !themed.isEmpty())
+        return artworkFor(dev.transport, dev.ins, dev.outs) ? QString() : themeIconPath(themed);
     if (url->isLocalFile())
         return url->toLocalFile();
     if (url->scheme().isEmpty())

@@ -22,7 +22,10 @@ namespace Icons {
 
 FourCC fourCC(const QString& s);
 
-// The artwork's name for a device of this transport type and these channel counts.
+// The artwork's name for a device of this transport type and these channel
+// counts; absent for a transport none of our artwork stands for.
+std::optional<QString> artworkFor(FourCC transport, std::int64_t ins, std::int64_t outs);
+// The same, "Virtual" where none fits.
 QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs);
 
 // The pixel size of the image file at `path` in a format other than PNG, or
@@ -37,7 +40,9 @@ using OtherFormatSize = std::function<std::optional<QSize>(const QString& path)>
 QSizeF pointSize(Hal& hal, const Dev& dev, const OtherFormatSize& otherFormats = {});
 
 // The device's own icon file as its driver names it; empty when there is none.
-// Only local files count: a remote URL is never fetched.
+// Only local files count: a remote URL is never fetched. An icon the driver
+// names in the desktop's icon theme (audio/ThemeIcon.h) counts only for a
+// device none of our artwork fits (IconTheme.h).
 QString ownIconPath(Hal& hal, const Dev& dev);
 
 // The pixel size a PNG file declares in its header; absent when the file is

@@ -57,13 +57,14 @@ bool loads(const TracedRun& run, const char* prefix) {
     return false;
 }
 
-// What only the window needs, and what only the updater and JACK need.
+// What only the window needs, and what only the updater and the JACK and PipeWire backends need.
 constexpr const char* kGuiLibraries[] = {"libQt6Gui",     "libQt6Widgets", "libQt6DBus",   "libQt6XcbQpa",
                                          "libX11",        "libxcb",        "libxkbcommon", "libfontconfig",
                                          "libfreetype",   "libpng",        "libEGL",       "libGL",
                                          "libqoffscreen", "libqvio-window"};
 constexpr const char* kModuleLibraries[] = {"libQt6Network", "libssl",  "libcrypto",
-                                            "libarchive",    "libjack", "libqvio-update"};
+                                            "libarchive",    "libjack", "libqvio-update",
+                                            "libpipewire",   "libqvio-pipewire"};
 
 class ProgramLibraries : public TempHomeTest {
 protected:

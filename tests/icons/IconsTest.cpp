@@ -1,8 +1,11 @@
+#include "audio/ThemeIcon.h"
+#include "icons/IconTheme.h"
 #include "icons/Icons.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QVariant>
 #include <gtest/gtest.h>
@@ -364,5 +367,96 @@ TEST_F(IconsTest, SearchOrderStartsWithTheOverrideAndEndsInTheSourceTree) {
     home.unsetEnv("QVIO_ICON_DIR");
     EXPECT_FALSE(Icons::defaultSearchPaths().contains(home.file(QStringLiteral("override"))));
 }
+
+// Device icons named in the desktop's icon theme: found as the freedesktop.org
+// rules say, and used only where none of our artwork fits.
+class IconThemeTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        const QString data = home.file(QStringLiteral("share"));
+        home.setEnv("XDG_DATA_DIRS", data);
+        home.setEnv("XDG_DATA_HOME", home.file(QStringLiteral("no-data-home")));
+        theme(QStringLiteral("MyTheme"),
+              QStringLiteral("Inherits=Base\nDirectories=scalable/devices\n"
+                             "[scalable/devices]\nSize=64\nMinSize=8\nMaxSize=512\nType=Scalable\n"));
+        theme(QStringLiteral("Base"),
+              QStringLiteral("Directories=32x32/devices\n[32x32/devices]\nSize=32\n"));
+        theme(QStringLiteral("hicolor"),
+              QStringLiteral("Directories=16x16/devices,48x48/devices\n"
+                             "[16x16/devices]\nSize=16\n[48x48/devices]\nSize=48\n"));
+        png(QStringLiteral("icons/Base/32x32/devices/audio-card.png"), 32);
+        png(QStringLiteral("icons/hicolor/16x16/devices/audio-card.png"), 16);
+        png(QStringLiteral("icons/hicolor/48x48/devices/audio-card-analog-usb.png"), 48);
+        png(QStringLiteral("icons/hicolor/16x16/devices/audio-speakers.png"), 16);
+        png(QStringLiteral("icons/hicolor/48x48/devices/audio-speakers.png"), 48);
+        home.write(QStringLiteral("share/icons/MyTheme/scalable/devices/audio-headset.svg"), "<svg/>");
+        png(QStringLiteral("pixmaps/odd.png"), 20);
+        home.write(QStringLiteral("config/gtk-3.0/settings.ini"),
+                   "[Settings]\ngtk-icon-theme-name=MyTheme\n");
+    }
+    void theme(const QString& name, const QString& body) {
+        home.write(QStringLiteral("share/icons/%1/index.theme").arg(name),
+                   (QStringLiteral("[Icon Theme]\nName=%1\n").arg(name) + body).toUtf8());
+    }
+    void png(const QString& relative, int size) {
+        QImage img(size, size, QImage::Format_ARGB32);
+        img.fill(Qt::blue);
+        const QString path = home.file(QStringLiteral("share/") + relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(img.save(path, "PNG"));
+    }
+    QString at(const QString& relative) const { return home.file(QStringLiteral("share/") + relative); }
+};
+
+TEST_F(IconThemeTest, NamesAreLookedUpInTheUsersThemeWhatItInheritsAndHicolor) {
+    const struct {
+        const char* name;
+        QString expected;
+    } cases[] = {
+        // The full name anywhere beats a shorter one nearer.
+        {"audio-card-analog-usb",
+         at(QStringLiteral("icons/hicolor/48x48/devices/audio-card-analog-usb.png"))},
+        // Else the name without its last parts, from the first theme that has it.
+        {"audio-card-analog-pci", at(QStringLiteral("icons/Base/32x32/devices/audio-card.png"))},
+        // The size nearest to the one asked for.
+        {"audio-speakers", at(QStringLiteral("icons/hicolor/48x48/devices/audio-speakers.png"))},
+        {"audio-headset", at(QStringLiteral("icons/MyTheme/scalable/devices/audio-headset.svg"))},
+        {"odd", at(QStringLiteral("pixmaps/odd.png"))},
+        {"nothing-like-it", QString()},
+        {"../../../etc/passwd", QString()},
+        {".hidden", QString()},
+        {"", QString()},
+    };
+    home.setEnv("XDG_CONFIG_HOME", home.file(QStringLiteral("config")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Icons::themeIconPath(QString::fromUtf8(c.name)).toStdString(), c.expected.toStdString());
+    }
+    // Without a chosen theme, KDE's choice counts; with neither, Adwaita (here: absent) and hicolor.
+    home.setEnv("XDG_CONFIG_HOME", home.file(QStringLiteral("kde")));
+    home.write(QStringLiteral("kde/kdeglobals"), "[Icons]\nTheme=Base\n");
+    EXPECT_EQ(Icons::themeIconPath(QStringLiteral("audio-card")),
+              at(QStringLiteral("icons/Base/32x32/devices/audio-card.png")));
+    home.setEnv("XDG_CONFIG_HOME", home.file(QStringLiteral("none")));
+    EXPECT_EQ(Icons::themeIconPath(QStringLiteral("audio-card")),
+              at(QStringLiteral("icons/hicolor/16x16/devices/audio-card.png")));
+}
+
+TEST_F(IconThemeTest, AThemeIconStandsInOnlyWhereNoArtworkOfOursFits) {
+    home.setEnv("XDG_CONFIG_HOME", home.file(QStringLiteral("config")));
+    IconHal hal;
+    hal.icons[40] = themeIconUrl(QStringLiteral("audio-card-analog-usb"));
+    const Dev unknownBus{40, QStringLiteral("Card"), QStringLiteral("pw:card"), 2, 2, 0};
+    EXPECT_EQ(Icons::ownIconPath(hal, unknownBus),
+              at(QStringLiteral("icons/hicolor/48x48/devices/audio-card-analog-usb.png")));
+    EXPECT_EQ(Icons::pointSize(hal, unknownBus), QSizeF(48, 48));
+    for (const FourCC transport : {fourCC("usb "), fourCC("pci "), fourCC("blue"), fourCC("virt")}) {
+        const Dev known{40, QStringLiteral("Card"), QStringLiteral("pw:card"), 2, 2, transport};
+        EXPECT_EQ(Icons::ownIconPath(hal, known), QString()) << "our artwork for " << transport;
+    }
+    hal.icons[40] = themeIconUrl(QStringLiteral("nothing-like-it"));
+    EXPECT_EQ(Icons::ownIconPath(hal, unknownBus), QString());
+}
+
 
 } // namespace
