@@ -76,8 +76,10 @@ struct SelectionOnly : EditorView {
     void showDeviceIcon(const Dev&) override {}
     void setStatus(const QString&) override {}
     void reloadChannelTable() override {}
-    std::vector<int> selectedChannelRows() const override { return {0}; }
+    void showChannelSelection() override {}
     void setRestoreEnabled(bool) override {}
+    void openLabelEditor(int, const QString&) override {}
+    void closeLabelEditor() override {}
 };
 
 TEST_F(JackLabelsTest, ALabelAnotherProgramSetIsCustomAndNeverLearnedAsTheOriginal) {
@@ -101,6 +103,7 @@ TEST_F(JackLabelsTest, ALabelAnotherProgramSetIsCustomAndNeverLearnedAsTheOrigin
     EXPECT_EQ(Originals::original(defaults, uid(sys), true, 2), QStringLiteral("capture_2"));
 
     // Restoring clears it: the driver's label (the port's name) shows again.
+    editor.setSelectedRows({0});
     editor.restoreSelected();
     EXPECT_EQ(editor.model().names[0], QStringLiteral("capture_1"));
     EXPECT_TRUE(waitForPrettyName(QStringLiteral("system:capture_1"), QStringLiteral("-")) ||
