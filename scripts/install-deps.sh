@@ -14,6 +14,8 @@ packages=(
     jackd2 libjack-jackd2-dev
     pipewire pipewire-jack
     libpipewire-0.3-dev wireplumber
+    # The updater's administrator path, tested for real: pkexec and sudo.
+    pkexec sudo
 )
 
 missing=()

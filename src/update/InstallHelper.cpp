@@ -48,7 +48,8 @@ bool processAlive(qint64 pid) {
 
 // After the swap, in the background: the old copy stays until the new one has
 // come up, else it goes back.
-void awaitConfirmation(const QString& stage, const QString& destination, qint64 pid, const QString& confirmation) {
+void awaitConfirmation(const QString& stage, const QString& destination, qint64 pid,
+                       const QString& confirmation) {
     const auto quitDeadline = std::chrono::steady_clock::now() + quitWait;
     while (processAlive(pid) && std::chrono::steady_clock::now() < quitDeadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -65,12 +66,12 @@ void awaitConfirmation(const QString& stage, const QString& destination, qint64 
 
 QStringList arguments(const QString& staged, const QString& destination, qint64 build, const QString& channel,
                       qint64 pid, const QString& confirmation) {
-    return {QStringLiteral("--staged"),  staged,
+    return {QStringLiteral("--staged"),      staged,
             QStringLiteral("--destination"), destination,
-            QStringLiteral("--build"),   QString::number(build),
-            QStringLiteral("--channel"), channel,
-            QStringLiteral("--pid"),     QString::number(pid),
-            QStringLiteral("--confirm"), confirmation};
+            QStringLiteral("--build"),       QString::number(build),
+            QStringLiteral("--channel"),     channel,
+            QStringLiteral("--pid"),         QString::number(pid),
+            QStringLiteral("--confirm"),     confirmation};
 }
 
 int run(const QStringList& args, const Config& config) {
@@ -159,6 +160,9 @@ int run(const QStringList& args, const Config& config) {
     // The caller goes on at once; the old copy is looked after in the
     // background, with the lock, until the new copy has come up.
     std::fflush(nullptr);
+    // sudo may have given us a terminal that hangs up when we return, before
+    // the background process has a session of its own.
+    ::signal(SIGHUP, SIG_IGN);
     const pid_t child = ::fork();
     if (child < 0) {
         QDir(stage).removeRecursively();
