@@ -8,15 +8,22 @@
 #include <QLineEdit>
 #include <cstdio>
 
-int runAskPass(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
+std::optional<QString> askPassword(const QString& prompt) {
     QInputDialog dialog;
+    dialog.setObjectName(QStringLiteral("askPass"));
     dialog.setWindowTitle(QString::fromUtf8(BuildConfig::appName));
-    dialog.setLabelText(args.value(1));
+    dialog.setLabelText(prompt);
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setInputMode(QInputDialog::TextInput);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
+}
+
+int runAskPass(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const auto password = askPassword(QCoreApplication::arguments().value(1));
+    if (!password) {
         const QString mark = qEnvironmentVariable("QVIO_ASKPASS_DISMISSED");
         if (!mark.isEmpty()) {
             QFile f(mark);
@@ -24,8 +31,8 @@ int runAskPass(int argc, char** argv) {
         }
         return 1;
     }
-    const QByteArray password = dialog.textValue().toUtf8();
-    std::fwrite(password.constData(), 1, size_t(password.size()), stdout);
+    const QByteArray bytes = password->toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     return 0;
 }
