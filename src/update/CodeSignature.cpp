@@ -10,13 +10,13 @@
 #include <QSaveFile>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace CodeSignature {

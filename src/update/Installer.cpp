@@ -84,7 +84,8 @@ Result installDirectly(const QString& newBundle, const QString& destination, con
     const QString staged = BundleSwap::stagedBundle(stage, destination);
     QString why;
     bool replaced = false;
-    if (!BundleSwap::copyTree(newBundle, staged, &why) || !BundleSwap::putInPlace(staged, destination, &replaced)) {
+    if (!BundleSwap::copyTree(newBundle, staged, &why) ||
+        !BundleSwap::putInPlace(staged, destination, &replaced)) {
         QDir(stage).removeRecursively();
         return failed(UpdateAlerts::notInstalledMessage());
     }
@@ -95,16 +96,17 @@ Result installDirectly(const QString& newBundle, const QString& destination, con
     return Result{Result::Outcome::Installed, {}, destination, stage, lock};
 }
 
-Result installAsAdministrator(const QString& newBundle, const QString& destination, const InstallRequest& request,
-                              const InstallSettings& settings) {
+Result installAsAdministrator(const QString& newBundle, const QString& destination,
+                              const InstallRequest& request, const InstallSettings& settings) {
     // Root runs only the helper installed with the program, and only while
     // no one else can change it.
     if (settings.helper.isEmpty() || !SecurePath::onlyRootCanChange(settings.helper))
         return failed(UpdateAlerts::notInstalledMessage());
     const QString folder = QFileInfo(request.archive).absolutePath();
-    const qint64 pid = settings.relaunchAfterPid ? settings.relaunchAfterPid : QCoreApplication::applicationPid();
-    const QStringList helperArgs = InstallHelper::arguments(newBundle, destination, request.offeredBuild,
-                                                            request.channel, pid, Relaunch::confirmation(folder));
+    const qint64 pid =
+        settings.relaunchAfterPid ? settings.relaunchAfterPid : QCoreApplication::applicationPid();
+    const QStringList helperArgs = InstallHelper::arguments(
+        newBundle, destination, request.offeredBuild, request.channel, pid, Relaunch::confirmation(folder));
     const Result installed{Result::Outcome::Installed, {}, destination, {}, {}};
     const Result cancelled{Result::Outcome::Cancelled, {}, {}, {}, {}};
 
@@ -128,8 +130,8 @@ Result installAsAdministrator(const QString& newBundle, const QString& destinati
     const QString dismissed = folder + QStringLiteral("/askpass-dismissed");
     QFile::remove(dismissed);
     const int status = run(settings.sudo,
-                           QStringList{QStringLiteral("-A"), QStringLiteral("-p"), kPrompt, QStringLiteral("--"),
-                                       settings.helper} +
+                           QStringList{QStringLiteral("-A"), QStringLiteral("-p"), kPrompt,
+                                       QStringLiteral("--"), settings.helper} +
                                helperArgs,
                            {QStringLiteral("SUDO_ASKPASS=") + askPass, QStringLiteral("QVIO_ASKPASS=1"),
                             QStringLiteral("QVIO_ASKPASS_DISMISSED=") + dismissed});
@@ -148,8 +150,8 @@ CodeSignature::Verdict checkSignature(const QString& bundle, const BundleInfo& r
                                  anchorsPem.isEmpty() ? SigningAnchors::pem() : anchorsPem);
 }
 
-QString infoRefusal(const QString& bundle, const QString& identifier, qint64 offeredBuild, qint64 currentBuild,
-                    const QString& channel) {
+QString infoRefusal(const QString& bundle, const QString& identifier, qint64 offeredBuild,
+                    qint64 currentBuild, const QString& channel) {
     const Plist::ReadResult r = Plist::readFile(bundle + QStringLiteral("/Contents/Info.plist"));
     if (!r.ok())
         return QStringLiteral("no readable Info.plist");
@@ -157,8 +159,8 @@ QString infoRefusal(const QString& bundle, const QString& identifier, qint64 off
     if (info.value(QStringLiteral("CFBundleIdentifier")).toString() != identifier)
         return QStringLiteral("another identifier");
     const QVariant version = info.value(QStringLiteral("CFBundleVersion"));
-    const auto build = version.typeId() == QMetaType::QString ? UpdateRules::parseInteger(version.toString())
-                                                              : std::nullopt;
+    const auto build =
+        version.typeId() == QMetaType::QString ? UpdateRules::parseInteger(version.toString()) : std::nullopt;
     if (!build || *build != offeredBuild)
         return QStringLiteral("not the build offered");
     if (*build <= currentBuild)
@@ -187,7 +189,7 @@ Result install(const InstallRequest& request, const BundleInfo& running, const Q
     const QVariant runningVersion = running.value(QStringLiteral("CFBundleVersion"));
     const qint64 runningBuild =
         UpdateRules::parseInteger(runningVersion.typeId() == QMetaType::QString ? runningVersion.toString()
-                                                                                 : QStringLiteral("0"))
+                                                                                : QStringLiteral("0"))
             .value_or(0);
     if (!infoRefusal(newBundle, identifier, request.offeredBuild, runningBuild, request.channel).isEmpty())
         return failed(UpdateAlerts::notInstalledMessage());

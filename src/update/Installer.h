@@ -49,9 +49,9 @@ struct InstallSettings {
 
 // What the installation is asked to install.
 struct InstallRequest {
-    QString archive;      // the digest-checked update.zip in its update folder
-    qint64 offeredBuild;  // the build the update service offered
-    QString channel;      // the channel the check asked for
+    QString archive;     // the digest-checked update.zip in its update folder
+    qint64 offeredBuild; // the build the update service offered
+    QString channel;     // the channel the check asked for
 };
 
 namespace Installer {
@@ -65,8 +65,8 @@ CodeSignature::Verdict checkSignature(const QString& bundle, const BundleInfo& r
 // Why the Info.plist of a signed `bundle` does not fit: another identifier
 // than `identifier`, a CFBundleVersion other than `offeredBuild` or not above
 // `currentBuild`, a BMUpdateChannel other than `channel`. Empty when it fits.
-QString infoRefusal(const QString& bundle, const QString& identifier, qint64 offeredBuild, qint64 currentBuild,
-                    const QString& channel);
+QString infoRefusal(const QString& bundle, const QString& identifier, qint64 offeredBuild,
+                    qint64 currentBuild, const QString& channel);
 
 struct Result {
     enum class Outcome { Installed, Failed, Cancelled };

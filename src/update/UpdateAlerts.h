@@ -13,7 +13,8 @@ inline UpdatePresenter::Alert checkFailed() {
 }
 
 inline UpdatePresenter::Alert installFailed(const QString& message) {
-    return {QStringLiteral("The update didn't install"), message + QStringLiteral("\n\nYou can keep using this version."),
+    return {QStringLiteral("The update didn't install"),
+            message + QStringLiteral("\n\nYou can keep using this version."),
             {}};
 }
 

@@ -37,8 +37,8 @@ int removeStale(const QString& tempDir, std::chrono::seconds age) {
     static const QRegularExpression name(QStringLiteral("^qvio-update-[0-9A-F]{8}$"));
     const time_t cutoff = ::time(nullptr) - static_cast<time_t>(age.count());
     int removed = 0;
-    const QStringList entries =
-        QDir(tempDir).entryList({QStringLiteral("qvio-update-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList entries = QDir(tempDir).entryList({QStringLiteral("qvio-update-*")},
+                                                        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& entry : entries) {
         if (!name.match(entry).hasMatch())
             continue;

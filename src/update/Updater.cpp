@@ -4,14 +4,16 @@
 #include "platform/Defaults.h"
 #include "platform/StateFolder.h"
 #include "update/Digest.h"
-#include "update/UpdatePresenter.h"
 #include "update/PackageOwnership.h"
 #include "update/UpdateAlerts.h"
 #include "update/UpdateFolders.h"
+#include "update/UpdatePresenter.h"
 #include "update/UpdateRules.h"
 #include "update/core/ExclusiveLock.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -21,8 +23,6 @@
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <deque>
 
@@ -65,8 +65,8 @@ struct Updater::Session {
     QByteArray userAgent;
 };
 
-Updater::Updater(UpdatePresenter& presenter, Defaults& defaults, BundleSource bundle, UpdaterSettings settings,
-                 QObject* parent)
+Updater::Updater(UpdatePresenter& presenter, Defaults& defaults, BundleSource bundle,
+                 UpdaterSettings settings, QObject* parent)
     : QObject(parent), presenter_(presenter), defaults_(defaults), source_(std::move(bundle)),
       bundle_(source_()), settings_(std::move(settings)) {
     // What interrupted updates of this user left behind.
@@ -304,36 +304,37 @@ void Updater::download(const QString& address, const QString& sha, qint64 offere
     samples->emplace_back(0, 0);
     watch->start(std::max<qint64>(window / 12, 10));
 
-    connect(reply, &QNetworkReply::finished, this, [this, reply, file, broken, sha, offeredBuild, session = session_] {
-        if (!*broken && reply->isOpen()) {
-            const QByteArray rest = reply->readAll();
-            *broken = file->write(rest) != rest.size() || !file->flush();
-        }
-        const bool ok = !*broken && reply->error() == QNetworkReply::NoError &&
-                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        reply->deleteLater();
-        file->close();
-        if (quitting_)
-            return;
-
-        QString archive;
-        if (ok && !folder_.isEmpty()) {
-            const QString zip = QDir(folder_).filePath(QStringLiteral("update.zip"));
-            if (file->rename(zip))
-                archive = zip;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, archive, sha, offeredBuild] {
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, file, broken, sha, offeredBuild, session = session_] {
+                if (!*broken && reply->isOpen()) {
+                    const QByteArray rest = reply->readAll();
+                    *broken = file->write(rest) != rest.size() || !file->flush();
+                }
+                const bool ok = !*broken && reply->error() == QNetworkReply::NoError &&
+                                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+                reply->deleteLater();
+                file->close();
                 if (quitting_)
                     return;
-                if (archive.isEmpty())
-                    fail(UpdateRules::incompleteMessage());
-                else
-                    verify(archive, sha, offeredBuild);
-            },
-            Qt::QueuedConnection);
-    });
+
+                QString archive;
+                if (ok && !folder_.isEmpty()) {
+                    const QString zip = QDir(folder_).filePath(QStringLiteral("update.zip"));
+                    if (file->rename(zip))
+                        archive = zip;
+                }
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, archive, sha, offeredBuild] {
+                        if (quitting_)
+                            return;
+                        if (archive.isEmpty())
+                            fail(UpdateRules::incompleteMessage());
+                        else
+                            verify(archive, sha, offeredBuild);
+                    },
+                    Qt::QueuedConnection);
+            });
 }
 
 void Updater::verify(const QString& zipPath, const QString& sha, qint64 offeredBuild) {

@@ -4,8 +4,8 @@
 #include "update/Installer.h"
 #include "update/UpdateChecker.h"
 
-#include <QObject>
 #include <QNetworkReply>
+#include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
@@ -39,16 +39,16 @@ struct UpdaterSettings {
     // fails too, however steadily it trickles.
     std::chrono::milliseconds slowWindow{60000};
     qint64 slowBytes = 64 * 1024;
-    qint64 maxReplyBytes = 1 << 20;                      // a larger check reply is a failed check
-    qint64 maxDownloadBytes;                             // a larger archive "didn't complete"
-    QString tempDir;                                     // where update folders are made
+    qint64 maxReplyBytes = 1 << 20; // a larger check reply is a failed check
+    qint64 maxDownloadBytes;        // a larger archive "didn't complete"
+    QString tempDir;                // where update folders are made
     // Held while a download runs, one at a time for the user. In the user's
     // own state folder: a fixed name in a shared temporary folder could be
     // taken first by anyone.
     QString downloadLock;
-    QString osVersion;                                   // "os" query item
-    QString arch;                                        // "arch" query item
-    InstallSettings install;                             // where and how the update is installed
+    QString osVersion;       // "os" query item
+    QString arch;            // "arch" query item
+    InstallSettings install; // where and how the update is installed
     // The package manager's database: a copy installed from a package is
     // updated by the package manager and never replaces its own files.
     QString packageDatabase;

@@ -112,7 +112,8 @@ TEST(UpdateDialogs, TextsFromTheServiceAreShownAsPlainText) {
         }
         box->buttons().constFirst()->click();
     });
-    const QString informative = QStringLiteral("Version 2.1 <b>beta</b> is ready (you have 1.0).\n\n<i>Notes</i>\nline");
+    const QString informative =
+        QStringLiteral("Version 2.1 <b>beta</b> is ready (you have 1.0).\n\n<i>Notes</i>\nline");
     dialogs.alert({QStringLiteral("A <b>new</b> version"), informative, {}});
     ASSERT_EQ(shown.size(), 2);
     EXPECT_TRUE(shown.contains(informative));

@@ -17,7 +17,8 @@ protected:
     void prepare(const QString& folderName, bool installed = true) {
         parent = home.file(folderName);
         dest = parent + QStringLiteral("/Quorvel IO.app");
-        fresh = home.file(QStringLiteral("update/x/") + QString::number(++made) + QStringLiteral("/Quorvel IO.app"));
+        fresh = home.file(QStringLiteral("update/x/") + QString::number(++made) +
+                          QStringLiteral("/Quorvel IO.app"));
         writeAppBundle(fresh, "200");
         QDir().mkpath(parent);
         if (installed)
@@ -99,16 +100,19 @@ TEST_F(BundleSwapRun, ACopyThatCannotBeMadeWholeLeavesTheInstalledBundleByteForB
         std::function<void(const QString& bundle)> spoil;
     };
     const std::vector<Case> cases = {
-        {"a named pipe", [](const QString& b) { ::mkfifo(QFile::encodeName(b + QStringLiteral("/Contents/pipe")), 0644); }},
+        {"a named pipe",
+         [](const QString& b) { ::mkfifo(QFile::encodeName(b + QStringLiteral("/Contents/pipe")), 0644); }},
         {"an unreadable file",
          [](const QString& b) {
              writeFileMode(b + QStringLiteral("/Contents/secret"), "x", 0000);
              if (::geteuid() == 0) // root reads anything: a folder it cannot enter instead
                  ::mkfifo(QFile::encodeName(b + QStringLiteral("/Contents/secret2")), 0);
          }},
-        {"the bundle is a link", [this](const QString& b) {
+        {"the bundle is a link",
+         [this](const QString& b) {
              QDir(b).removeRecursively();
-             ::symlink(QFile::encodeName(home.file(QStringLiteral("elsewhere"))).constData(), QFile::encodeName(b).constData());
+             ::symlink(QFile::encodeName(home.file(QStringLiteral("elsewhere"))).constData(),
+                       QFile::encodeName(b).constData());
          }},
     };
     for (const Case& c : cases) {

@@ -34,15 +34,15 @@ protected:
     }
 
     // A signed update bundle, zipped into a fresh update folder; returns the archive.
-    QString archive(const QString& signedBy = {}, const QString& identifier = kId, const QByteArray& build = "200") {
+    QString archive(const QString& signedBy = {}, const QString& identifier = kId,
+                    const QByteArray& build = "200") {
         const QString work = home.file(QStringLiteral("build/") + QString::number(++made));
         const QString app = work + QStringLiteral("/Quorvel IO.app");
         writeTestBundle(app, identifier, build);
-        writeFileMode(
-            app + QStringLiteral("/Contents/Linux/quorvel-io"),
-            "#!/bin/sh\necho started > " + QFile::encodeName(InstallScript::quoted(marker())) +
-                "\n[ -n \"$QVIO_UPDATE_CONFIRM\" ] && : > \"$QVIO_UPDATE_CONFIRM\"\n",
-            0755);
+        writeFileMode(app + QStringLiteral("/Contents/Linux/quorvel-io"),
+                      "#!/bin/sh\necho started > " + QFile::encodeName(InstallScript::quoted(marker())) +
+                          "\n[ -n \"$QVIO_UPDATE_CONFIRM\" ] && : > \"$QVIO_UPDATE_CONFIRM\"\n",
+                      0755);
         if (signedBy != QLatin1String("nobody")) {
             EXPECT_EQ(CodeSignature::sign(app, {leaf.keyPem, leaf.certPem, {}}), QString());
         }
@@ -92,8 +92,8 @@ protected:
     // What the privilege tool is asked to run.
     QStringList helperCommand(const QString& zip) const {
         return QStringList{helperPath} +
-               InstallHelper::arguments(QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app"), dest,
-                                        200, QStringLiteral("quorvel"), waitedFor.processId(),
+               InstallHelper::arguments(QFileInfo(zip).absolutePath() + QStringLiteral("/x/Quorvel IO.app"),
+                                        dest, 200, QStringLiteral("quorvel"), waitedFor.processId(),
                                         QFileInfo(zip).absolutePath() + QStringLiteral("/came-up"));
     }
 
@@ -174,8 +174,9 @@ TEST_F(InstallFlowTest, AnInstalledUpdateRelaunchesOnceTheOldProcessHasGone) {
                    QStringList{QStringLiteral("Quorvel IO.app")};
         },
         10000));
-    EXPECT_TRUE(processesMentioning(QStringLiteral("qvio-relaunch")).isEmpty() ||
-                QTest::qWaitFor([] { return processesMentioning(QStringLiteral("--relaunch")).isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        processesMentioning(QStringLiteral("qvio-relaunch")).isEmpty() ||
+        QTest::qWaitFor([] { return processesMentioning(QStringLiteral("--relaunch")).isEmpty(); }, 5000));
 }
 
 TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
@@ -183,7 +184,7 @@ TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {
     struct Case {
         const char* name;
         const char* action; // what the stand-in does
-        int helperStatus; // how the helper ends
+        int helperStatus;   // how the helper ends
         bool installed;
         const char* failure; // the failure dialog's message; nullptr for none
     };

@@ -16,12 +16,12 @@ void writeFileMode(const QString& path, const QByteArray& bytes, unsigned mode) 
 }
 
 void writeTestBundle(const QString& root, const QString& identifier, const QByteArray& build) {
-    const QByteArray plist =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>CFBundleIdentifier</key><string>" +
-        identifier.toUtf8() + "</string><key>CFBundleShortVersionString</key><string>1.0." + build +
-        "</string><key>CFBundleVersion</key><string>" + build +
-        "</string><key>BMUpdateChannel</key><string>quorvel</string></dict></plist>\n";
+    const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>CFBundleIdentifier</key><string>" +
+                             identifier.toUtf8() +
+                             "</string><key>CFBundleShortVersionString</key><string>1.0." + build +
+                             "</string><key>CFBundleVersion</key><string>" + build +
+                             "</string><key>BMUpdateChannel</key><string>quorvel</string></dict></plist>\n";
     writeFileMode(root + QStringLiteral("/Contents/Info.plist"), plist);
     writeFileMode(root + QStringLiteral("/Contents/Linux/quorvel-io"),
                   "#!/bin/sh\necho build " + build + "\n", 0755);

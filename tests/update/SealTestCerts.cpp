@@ -121,7 +121,8 @@ TestCert makeLeaf(const TestCert& ca, const LeafOptions& o) {
 
 QByteArray cmsSignature(const QByteArray& data, const QList<TestCert>& signers, bool sha1) {
     BIO* in = BIO_new_mem_buf(data.constData(), int(data.size()));
-    CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY);
+    CMS_ContentInfo* cms =
+        CMS_sign(nullptr, nullptr, nullptr, nullptr, CMS_PARTIAL | CMS_DETACHED | CMS_BINARY);
     for (const TestCert& s : signers) {
         Cert cert = readCert(s.certPem);
         Key key = readKey(s.keyPem);

@@ -17,10 +17,10 @@ struct LeafOptions {
     bool codeSigning = true; // the code-signing extended key usage
     int notBeforeDays = -1;  // relative to now
     int notAfterDays = 30;
-    bool selfSigned = false; // issued by itself rather than by the CA
-    bool isCa = false;       // basic constraints CA:TRUE
+    bool selfSigned = false;  // issued by itself rather than by the CA
+    bool isCa = false;        // basic constraints CA:TRUE
     bool keyCertSign = false; // the certificate-signing key usage besides the digital signature
-    bool sha1 = false;       // the issuer signs it with SHA-1 rather than SHA-256
+    bool sha1 = false;        // the issuer signs it with SHA-1 rather than SHA-256
 };
 
 TestCert makeCa(const QString& commonName);

@@ -2,10 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <unistd.h>
 
 using Reply = TestServer::Reply;
 
@@ -39,10 +39,11 @@ protected:
         QSignalSpy stopped(updater.get(), &Updater::updateStopped);
         QSignalSpy verified(updater.get(), &Updater::archiveVerified);
         handed.clear();
-        const auto keep = QObject::connect(updater.get(), &Updater::archiveVerified, [this](const QString& path) {
-            QFile file(path);
-            handed << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
-        });
+        const auto keep =
+            QObject::connect(updater.get(), &Updater::archiveVerified, [this](const QString& path) {
+                QFile file(path);
+                handed << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+            });
         presenter.alerts.clear();
         presenter.progress.clear();
         presenter.answers = {0}; // "Update Now"
@@ -128,7 +129,8 @@ TEST_F(UpdateDownload, FailedDownloadsSayTheyDidNotComplete) {
     }
     // Nothing of the failed downloads is left in the temporary folder; the
     // user's download lock lies in the user's own state folder.
-    EXPECT_EQ(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(s.tempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
     EXPECT_EQ(QFileInfo(s.downloadLock).absolutePath(), home.file(QStringLiteral("state/quorvel-io")));
     EXPECT_TRUE(QFileInfo(s.downloadLock).isFile());
 }

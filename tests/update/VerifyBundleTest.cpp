@@ -143,7 +143,7 @@ TEST_F(VerifyBundleTest, TheHelperInstallsOnlyWhatItCheckedItself) {
     struct Case {
         const char* name;
         std::function<void(const QString& bundle)> change; // between the check and the copy
-        QByteArray build;                                   // the staged bundle's build
+        QByteArray build;                                  // the staged bundle's build
         qint64 offered;
         bool installed;
         QString installedIdentifier = kId; // of the copy the helper would replace
@@ -156,8 +156,8 @@ TEST_F(VerifyBundleTest, TheHelperInstallsOnlyWhatItCheckedItself) {
          },
          "200", 200, false},
         {"a file added",
-         [](const QString& b) { writeFileMode(b + QStringLiteral("/Contents/Linux/extra"), "x", 0755); }, "200",
-         200, false},
+         [](const QString& b) { writeFileMode(b + QStringLiteral("/Contents/Linux/extra"), "x", 0755); },
+         "200", 200, false},
         {"a link pointed elsewhere",
          [](const QString& b) {
              const QByteArray link = QFile::encodeName(b + QStringLiteral("/Contents/Resources/launcher"));
@@ -185,8 +185,9 @@ TEST_F(VerifyBundleTest, TheHelperInstallsOnlyWhatItCheckedItself) {
         const QByteArray oldTree = treeDigest(dest);
         const QString confirmed = home.write(QStringLiteral("came-up"), "");
 
-        const int status = Installer::run(
-            helper, InstallHelper::arguments(fresh, dest, c.offered, QStringLiteral("quorvel"), 0, confirmed));
+        const int status =
+            Installer::run(helper, InstallHelper::arguments(fresh, dest, c.offered, QStringLiteral("quorvel"),
+                                                            0, confirmed));
 
         EXPECT_EQ(status, c.installed ? 0 : 1);
         EXPECT_EQ(treeDigest(dest), c.installed ? newTree : oldTree);

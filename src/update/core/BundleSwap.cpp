@@ -153,13 +153,16 @@ QString stagedBundle(const QString& stage, const QString& destination) {
 
 bool copyTree(const QString& from, const QString& to, QString* why, qint64 maxBytes) {
     Copier copier{maxBytes, {}};
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int in =
+        ::open(QFile::encodeName(from).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     bool ok = in >= 0 && ::fstat(in, &st) == 0;
     if (!ok)
         copier.fail(QStringLiteral("not a folder: ") + from);
-    ok = ok && (::mkdir(QFile::encodeName(to).constData(), 0700) == 0 || copier.fail(QStringLiteral("cannot make ") + to));
-    const int out = ok ? ::open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+    ok = ok && (::mkdir(QFile::encodeName(to).constData(), 0700) == 0 ||
+                copier.fail(QStringLiteral("cannot make ") + to));
+    const int out =
+        ok ? ::open(QFile::encodeName(to).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     ok = ok && out >= 0 && copier.copyFolder(in, out, 0) && ::fchmod(out, st.st_mode & 0777) == 0;
     if (in >= 0)
         ::close(in);

@@ -32,7 +32,8 @@ std::unique_ptr<ExclusiveLock> ExclusiveLock::onFolder(const QString& dir, std::
 }
 
 std::unique_ptr<ExclusiveLock> ExclusiveLock::onFile(const QString& path, std::chrono::milliseconds wait) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     struct stat st {};
     if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
         ::close(fd);

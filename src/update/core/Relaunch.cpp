@@ -64,8 +64,13 @@ QString confirmation(const QString& updateFolder) {
 }
 
 QStringList arguments(const Plan& plan) {
-    return {QLatin1String(option),       QString::number(plan.pid), plan.destination, plan.updateFolder,
-            plan.stage,                  QString::number(plan.newBuild), QString::number(plan.lockFd)};
+    return {QLatin1String(option),
+            QString::number(plan.pid),
+            plan.destination,
+            plan.updateFolder,
+            plan.stage,
+            QString::number(plan.newBuild),
+            QString::number(plan.lockFd)};
 }
 
 std::optional<Plan> parse(const QStringList& a) {
@@ -95,7 +100,8 @@ bool start(const Plan& plan) {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const int lockFd = plan.lockFd;
-    const QByteArray program = plan.program.isEmpty() ? QByteArrayLiteral("/proc/self/exe") : QFile::encodeName(plan.program);
+    const QByteArray program =
+        plan.program.isEmpty() ? QByteArrayLiteral("/proc/self/exe") : QFile::encodeName(plan.program);
 
     // Two forks: the relaunch process belongs to no one of ours, survives our
     // exit in a session of its own, and leaves no zombie behind.
@@ -121,7 +127,8 @@ bool start(const Plan& plan) {
 
 QString executableOf(const QString& bundle) {
     const Plist::ReadResult r = Plist::readFile(bundle + QStringLiteral("/Contents/Info.plist"));
-    const QString name = r.ok() ? r.value.toMap().value(QStringLiteral("CFBundleExecutable")).toString() : QString();
+    const QString name =
+        r.ok() ? r.value.toMap().value(QStringLiteral("CFBundleExecutable")).toString() : QString();
     if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString::fromUtf8(BuildConfig::executableName);
     return name;
