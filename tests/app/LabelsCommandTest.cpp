@@ -271,7 +271,7 @@ TEST_F(LabelsCommand, CommandLines) {
          2,
          {},
          QStringLiteral(
-             "quorvel-io: unknown audio backend 'nonsense' (QVIO_AUDIO or --audio=: use sim or jack)\n")},
+             "quorvel-io: unknown audio backend 'nonsense' (QVIO_AUDIO or --audio=: use sim, jack or pipewire)\n")},
     };
     int n = 0;
     for (const auto& c : cases) {
