@@ -270,8 +270,8 @@ TEST_F(LabelsCommand, CommandLines) {
         {{QStringLiteral("list"), QStringLiteral("--audio=nonsense")},
          2,
          {},
-         QStringLiteral(
-             "quorvel-io: unknown audio backend 'nonsense' (QVIO_AUDIO or --audio=: use sim, jack or pipewire)\n")},
+         QStringLiteral("quorvel-io: unknown audio backend 'nonsense' (QVIO_AUDIO or --audio=: use sim, jack "
+                        "or pipewire)\n")},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -351,12 +351,14 @@ TEST_F(LabelsCommand, ExportClearImportRestoresEveryLabel) {
 // restoring: the channel is the driver's again, not a custom copy of it.
 TEST_F(LabelsCommand, ImportingAnOriginalRestoresIt) {
     const QString file = home.file(QStringLiteral("small.json"));
-    ok({QStringLiteral("export"), QStringLiteral("small"), QStringLiteral("--all"), QStringLiteral("-o"), file});
+    ok({QStringLiteral("export"), QStringLiteral("small"), QStringLiteral("--all"), QStringLiteral("-o"),
+        file});
     ok({QStringLiteral("set"), QStringLiteral("small"), QStringLiteral("in"), QStringLiteral("1"),
         QStringLiteral("Lead")});
     EXPECT_EQ(ok({QStringLiteral("import"), file}).toStdString(),
               "Small [small] in 1: \"Lead\" -> \"Solo\"\n1 changed, 0 already so, 0 refused\n");
-    EXPECT_EQ(ok({QStringLiteral("list"), QStringLiteral("small"), QStringLiteral("--json")}), kListSmallJson);
+    EXPECT_EQ(ok({QStringLiteral("list"), QStringLiteral("small"), QStringLiteral("--json")}),
+              kListSmallJson);
 }
 
 TEST_F(LabelsCommand, ImportOntoATwin) {
