@@ -16,13 +16,18 @@ packages=(
     libpipewire-0.3-dev wireplumber
     # The updater's administrator path, tested for real: pkexec and sudo.
     pkexec sudo
+    # The Debian package: shlibdeps, lintian and the metadata validators.
+    dpkg-dev file lintian appstream desktop-file-utils
 )
 
+# One query for all (a second run of scripts/run.sh waits on nothing else).
+declare -A installed=()
+while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

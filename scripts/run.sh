@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a release build and runs Quorvel I/O on the
-# simulated device set. Extra arguments go to the program.
+# Installs what is missing, builds what running Quorvel I/O needs (release,
+# without the tests and benchmarks) and runs it on the simulated device set.
+# Extra arguments go to the program. A second run with nothing changed only
+# checks that everything is up to date.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
+if [ ! -f build/release/CMakeCache.txt ]; then
+    cmake --preset release -DQVIO_BUILD_TESTS=OFF -DQVIO_BUILD_BENCH=OFF >/dev/null
+fi
+# The program's target brings its modules; ninja reconfigures by itself when a
+# CMake file changed.
+cmake --build --preset release --target quorvel-io
 
 bin=build/release/bin/quorvel-io
 if [ $# -gt 0 ]; then
