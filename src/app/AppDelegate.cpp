@@ -15,6 +15,7 @@
 #include "app/ImageView.h"
 #include "app/LabelField.h"
 #include "app/LabelFileDialogs.h"
+#include "app/PermanentNamesDialog.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/ScreenDisplays.h"
@@ -445,6 +446,8 @@ void AppDelegate::buildMenu() {
     handlers.redo = [this] { redo(); };
     handlers.exportLabels = [this] { exportLabels(); };
     handlers.importLabels = [this] { importLabels(); };
+    if (backendName_ == QLatin1String("pipewire"))
+        handlers.makeNamesPermanent = [this] { makeNamesPermanent(); };
     pendingMenuBar_.reset(buildMenuBar(appName, handlers));
     menuBar_ = pendingMenuBar_.get();
     setEditHistory(menuBar_, {[this] { return history_.canUndo(); }, [this] { return history_.canRedo(); }});
@@ -606,6 +609,12 @@ void AppDelegate::importLabels() {
         return;
     reloadNames();
     setStatus(text);
+}
+
+void AppDelegate::makeNamesPermanent() {
+    if (const std::optional<Dev> dev = current())
+        if (const QString text = PermanentNamesDialog::run(window_.get(), hal_, *dev); !text.isEmpty())
+            setStatus(text);
 }
 
 void AppDelegate::setStatus(const QString& text) {

@@ -136,6 +136,8 @@ public:
     // File ▸ Export Labels… and Import Labels…, for the selected device.
     void exportLabels();
     void importLabels();
+    // File ▸ Make Names Permanent…, for the selected device.
+    void makeNamesPermanent();
     void beginEdit(const QModelIndex& clicked);
     void undo();
     void redo();

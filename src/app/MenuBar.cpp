@@ -276,6 +276,12 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
     file->setObjectName(QStringLiteral("fileMenu"));
     addItem(file, QStringLiteral("Export Labels\u2026"), {}, handlers.exportLabels);
     addItem(file, QStringLiteral("Import Labels\u2026"), {}, handlers.importLabels);
+    // Only a backend that can make names permanent offers it.
+    if (handlers.makeNamesPermanent) {
+        file->addSeparator();
+        addItem(file, QStringLiteral("Make Names Permanent\u2026"), {}, handlers.makeNamesPermanent)
+            ->setObjectName(QStringLiteral("makeNamesPermanentItem"));
+    }
 
     QMenu* edit = bar->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));

@@ -20,6 +20,8 @@ struct MenuHandlers {
     std::function<void()> redo;
     std::function<void()> exportLabels;
     std::function<void()> importLabels;
+    // Offered in the File menu only when set (on PipeWire).
+    std::function<void()> makeNamesPermanent;
 };
 
 // The fixed menu bar: the application menu (titled `appName`), File, Edit and

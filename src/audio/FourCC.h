@@ -24,6 +24,10 @@ inline constexpr FourCC streamConfig = fourCC("slay");   // AudioBufferList per 
 inline constexpr FourCC icon = fourCC("icon");           // URL of the device's icon file
 inline constexpr FourCC elementName = fourCC("lchn");    // channel label (element = channel)
 inline constexpr FourCC composition = fourCC("acom");    // aggregate composition dictionary
+// A PipeWire device whose nodes WirePlumber's ALSA monitor makes: its nodes in
+// channel order, a QVariantList of QVariantMaps: "name" (node.name),
+// "capture" and "playback" (channels on each side), "positions" (audio.position).
+inline constexpr FourCC alsaNodes = fourCC("pwnd");
 } // namespace Sel
 
 namespace Scope {

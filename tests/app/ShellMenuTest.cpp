@@ -129,6 +129,24 @@ TEST_F(ShellMenu, ItemsRunTheirActions) {
     }
 }
 
+TEST(ShellMenuPermanentNames, OfferedInTheFileMenuOnlyWhenTheBackendCanDoIt) {
+    MenuHandlers handlers;
+    QStringList calls;
+    handlers.exportLabels = [&] { calls << QStringLiteral("export"); };
+    handlers.importLabels = [&] { calls << QStringLiteral("import"); };
+    const std::unique_ptr<QMenuBar> without(buildMenuBar(QStringLiteral("Quorvel I/O"), handlers));
+    EXPECT_EQ(item(without.get(), QStringLiteral("Make Names Permanent\u2026")), nullptr);
+
+    handlers.makeNamesPermanent = [&] { calls << QStringLiteral("permanent"); };
+    const std::unique_ptr<QMenuBar> with(buildMenuBar(QStringLiteral("Quorvel I/O"), handlers));
+    const std::vector<Row> file = rows(with->actions()[1]->menu());
+    ASSERT_EQ(file.size(), 4u);
+    EXPECT_EQ(file[2].title, QStringLiteral("-"));
+    EXPECT_EQ(file[3].title, QStringLiteral("Make Names Permanent\u2026"));
+    item(with.get(), QStringLiteral("Make Names Permanent\u2026"))->trigger();
+    EXPECT_EQ(calls, QStringList{QStringLiteral("permanent")});
+}
+
 TEST_F(ShellMenu, ShortcutsReachTheActionsWhileALabelIsEditedOrNot) {
     for (QWidget* focus : {static_cast<QWidget*>(field), static_cast<QWidget*>(bar)}) {
         focus->setFocus();

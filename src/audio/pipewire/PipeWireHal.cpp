@@ -442,6 +442,8 @@ bool PipeWireHal::hasProperty(ObjectID id, const PropertyAddress& a) {
         return dev && !dev->manufacturer.isEmpty();
     case Sel::icon:
         return dev && !dev->iconName.isEmpty();
+    case Sel::alsaNodes:
+        return dev && dev->alsa && !dev->nodes.empty();
     case Sel::streamConfig:
         return isSideScope(a.scope) && dev;
     case Sel::elementName:
@@ -468,6 +470,7 @@ OSStatus PipeWireHal::getPropertyDataSize(ObjectID id, const PropertyAddress& a,
         return 0;
     case Sel::manufacturer:
     case Sel::icon:
+    case Sel::alsaNodes:
         if (!hasProperty(id, a))
             return HalError::unknownProperty;
         size = sizeof(QVariant*);
@@ -527,6 +530,17 @@ OSStatus PipeWireHal::getPropertyData(ObjectID id, const PropertyAddress& a, std
         return dev->manufacturer.isEmpty() ? HalError::unknownProperty : give(dev->manufacturer);
     case Sel::icon:
         return dev->iconName.isEmpty() ? HalError::unknownProperty : give(themeIconUrl(dev->iconName));
+    case Sel::alsaNodes: {
+        if (!hasProperty(id, a))
+            return HalError::unknownProperty;
+        QVariantList nodes;
+        for (const PipeWireGraph::Node& n : dev->nodes)
+            nodes << QVariantMap{{QStringLiteral("name"), n.name},
+                                 {QStringLiteral("capture"), n.capture},
+                                 {QStringLiteral("playback"), n.playback},
+                                 {QStringLiteral("positions"), n.positions}};
+        return give(nodes);
+    }
     case Sel::transportType: {
         if (ioSize < sizeof(std::uint32_t))
             return HalError::badSize;
