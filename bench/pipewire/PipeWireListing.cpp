@@ -10,10 +10,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@ namespace {
 constexpr int kDevices = 64;
 constexpr int kChannels = 64;
 
-PipeWireDaemon* daemon = nullptr;
+PipeWireDaemon* theServer = nullptr;
 
 // Serves the event loop until `done` holds; false after `ms`.
 template <typename Done> bool waitFor(Done done, int ms) {
@@ -58,8 +58,8 @@ void makeDevice(int n) {
                 .arg(QLatin1String(mediaClass))
                 .arg(kChannels)
                 .arg(positions.join(QLatin1Char(' ')));
-        daemon->runTool(QStringLiteral("pw-cli"),
-                        {QStringLiteral("create-node"), QStringLiteral("adapter"), props});
+        theServer->runTool(QStringLiteral("pw-cli"),
+                           {QStringLiteral("create-node"), QStringLiteral("adapter"), props});
     }
 }
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     QTemporaryDir state;
     qputenv("QVIO_PIPEWIRE_SETTINGS", state.filePath(QStringLiteral("PipeWireSettings.plist")).toUtf8());
     PipeWireDaemon server(QStringLiteral("qvio-bench-%1").arg(QCoreApplication::applicationPid()));
-    daemon = &server;
+    theServer = &server;
     if (const QString error = server.start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

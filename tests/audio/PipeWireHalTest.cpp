@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 namespace {
 
@@ -120,6 +121,30 @@ TEST_F(PipeWireHalTest, ADeviceKeepsItsIdentityAcrossRecreationAndADescriptionCh
         5000));
     EXPECT_EQ(findDev(CA::devices(hal), QStringLiteral("pw:alsa_card.usb-Acme_Studio-00"))->id,
               studioBefore->id);
+}
+
+TEST_F(PipeWireHalTest, ACardPluggedInIsHeardOfOnTheMainThreadOnceForItsBurstOfObjects) {
+    PipeWireHal hal;
+    int notices = 0;
+    bool elsewhere = false;
+    hal.addDeviceListListener([&] {
+        ++notices;
+        elsewhere = elsewhere || QThread::currentThread() != QCoreApplication::instance()->thread();
+    });
+    // A device, two nodes and 128 ports: well over a hundred registry and info events.
+    const auto big = card(QStringLiteral("alsa_card.usb-Acme_Big-00"), QStringLiteral("Acme Big"), 64, 64);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<Dev> dev =
+                findDev(CA::devices(hal), QStringLiteral("pw:alsa_card.usb-Acme_Big-00"));
+            return dev && dev->ins == 64 && dev->outs == 64;
+        },
+        10000));
+    QTest::qWait(300);
+    EXPECT_FALSE(elsewhere) << "listeners are called on the main thread";
+    EXPECT_GE(notices, 1);
+    // A card's objects arrive within milliseconds; a loaded machine may split them into a few bursts.
+    EXPECT_LE(notices, 6) << "the listeners hear of a burst, not of each object";
 }
 
 TEST_F(PipeWireHalTest, TwoIdenticalInterfacesStayTwoDevicesWithTheirOwnLabels) {
