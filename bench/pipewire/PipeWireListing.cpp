@@ -42,7 +42,8 @@ template <typename Done> bool waitFor(Done done, int ms) {
 }
 
 // One device of 64 inputs and 64 outputs: a virtual sink and a virtual
-// source of one node.name, which the backend shows as one device.
+// source of one node.name, which the backend shows as one device (the
+// source's channels are the capture ports of its monitor).
 void makeDevice(int n) {
     QStringList positions;
     for (int i = 0; i < kChannels; ++i)
@@ -52,7 +53,7 @@ void makeDevice(int n) {
             QStringLiteral(
                 "{ factory.name=support.null-audio-sink node.name=bench-%1 node.description=\"Bench %1\" "
                 "media.class=%2 audio.channels=%3 audio.position=[%4] "
-                "adapter.auto-port-config={mode=dsp monitor=false control=false position=preserve} "
+                "adapter.auto-port-config={mode=dsp monitor=true control=false position=preserve} "
                 "object.linger=true }")
                 .arg(n)
                 .arg(QLatin1String(mediaClass))

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -81,6 +82,8 @@ struct PipeWireHal::Impl {
 
     bool stale = true;
     std::vector<Device> graph;
+    // Where each object id's device is in `graph`.
+    std::unordered_map<ObjectID, std::size_t> byID;
 
     // Object ids stay with a UID for the life of the backend, so a device
     // that comes back keeps its id.
@@ -156,6 +159,7 @@ struct PipeWireHal::Impl {
         keeperRetry.stop();
         client.disconnect();
         graph.clear();
+        byID.clear();
         seen.clear();
         shown.clear();
         stale = true;
@@ -176,10 +180,14 @@ struct PipeWireHal::Impl {
     const std::vector<Device>& devices() {
         if (!client.connected()) {
             graph.clear();
+            byID.clear();
             return graph;
         }
         if (stale) {
             graph = PipeWireGraph::devices(client.objects());
+            byID.clear();
+            for (std::size_t i = 0; i < graph.size(); ++i)
+                byID[idFor(graph[i].uid)] = i;
             stale = false;
         }
         return graph;
@@ -192,11 +200,11 @@ struct PipeWireHal::Impl {
         return it->second;
     }
 
+    // Every channel read looks its device up: by index, not by a walk over UIDs.
     const Device* device(ObjectID id) {
-        for (const Device& dev : devices())
-            if (idFor(dev.uid) == id)
-                return &dev;
-        return nullptr;
+        const std::vector<Device>& all = devices();
+        const auto it = byID.find(id);
+        return it == byID.end() ? nullptr : &all[it->second];
     }
 
     const Device* deviceWithUID(const QString& uid) {
