@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Quorvel I/O needs on Debian 12.
+# Installs what building, running and testing Quorvel I/O needs on Debian 12
+# (with --run: only what building and running the program needs).
 # Idempotent: installs only the packages that are missing.
 set -euo pipefail
 
+# What building and running the program needs (--run, as scripts/run.sh asks).
 packages=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev qt6-base-dev-tools
     libplist-dev libarchive-dev libssl-dev openssl ca-certificates rapidjson-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-private-dev
+    libjack-jackd2-dev libpipewire-0.3-dev
     xvfb xauth fonts-dejavu-core
-    openbox libxcb1-dev
-    jackd2 libjack-jackd2-dev
-    pipewire pipewire-jack
-    libpipewire-0.3-dev wireplumber
-    # The updater's administrator path, tested for real: pkexec and sudo.
-    pkexec sudo
-    # The Debian package: shlibdeps, lintian and the metadata validators.
-    dpkg-dev file lintian appstream desktop-file-utils
 )
+# What the tests, the benchmarks and the package add.
+if [ "${1:-}" != --run ]; then
+    packages+=(
+        libgtest-dev libgmock-dev libbenchmark-dev
+        qt6-base-private-dev
+        openbox libxcb1-dev
+        jackd2 pipewire pipewire-jack wireplumber
+        # The updater's administrator path, tested for real: pkexec and sudo.
+        pkexec sudo
+        # The Debian package: shlibdeps, lintian and the metadata validators.
+        dpkg-dev file lintian appstream desktop-file-utils
+    )
+fi
 
 # One query for all (a second run of scripts/run.sh waits on nothing else).
 declare -A installed=()

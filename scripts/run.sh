@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 if [ ! -f build/release/CMakeCache.txt ]; then
     cmake --preset release -DQVIO_BUILD_TESTS=OFF -DQVIO_BUILD_BENCH=OFF >/dev/null
 fi
