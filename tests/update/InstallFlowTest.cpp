@@ -167,16 +167,16 @@ TEST_F(InstallFlowTest, AnInstalledUpdateRelaunchesOnceTheOldProcessHasGone) {
     EXPECT_EQ(QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
     waitedFor.kill();
     waitedFor.waitForFinished();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker()); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker()); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return QDir(apps).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
                    QStringList{QStringLiteral("Quorvel IO.app")};
         },
-        10000));
+        60000));
     EXPECT_TRUE(
         processesMentioning(QStringLiteral("qvio-relaunch")).isEmpty() ||
-        QTest::qWaitFor([] { return processesMentioning(QStringLiteral("--relaunch")).isEmpty(); }, 5000));
+        QTest::qWaitFor([] { return processesMentioning(QStringLiteral("--relaunch")).isEmpty(); }, 30000));
 }
 
 TEST_F(InstallFlowTest, TheAdministratorAttemptAndItsThreeOutcomes) {

@@ -11,6 +11,7 @@
 #include "update/core/ExclusiveLock.h"
 
 #include "BuildConfig.h"
+#include "DpkgDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -187,6 +188,12 @@ void withoutExchange() {
 bool mapped(qint64 pid, const QString& text) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(text));
+}
+
+// Whether the process was started with `variable` (NAME=value) in its environment.
+bool startedWith(pid_t pid, const QByteArray& variable) {
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    return environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(variable);
 }
 
 // Whether the process runs the executable of the bundle at `bundle`.
@@ -521,13 +528,18 @@ TEST_F(ProgramUpdate, ANewBuildThatCannotStartGivesWayToTheOldCopy) {
             },
             generous))
             << log().toStdString() << appsEntries().join(u',').toStdString();
+        const QList<pid_t> running = runningFrom(dest);
+        ASSERT_EQ(running.size(), 1);
+        // Only the old copy put back is told that the update failed.
+        EXPECT_EQ(startedWith(running[0], "QVIO_UPDATE_FAILED=1"), !comesUp);
         if (comesUp) {
             EXPECT_EQ(treeDigest(dest), c.update->tree);
             ASSERT_TRUE(QTest::qWaitFor([&] { return checkedBuilds().size() == 2; }, generous));
             EXPECT_EQ(checkedBuilds(), (QStringList{QStringLiteral("100"), QStringLiteral("201")}));
         } else {
             // The old copy is back and running; it tells the user the update
-            // couldn't be installed instead of asking for it again.
+            // couldn't be installed instead of asking for it again (the
+            // message itself is tested with the loaded updater).
             EXPECT_EQ(treeDigest(dest), oldTree);
             QTest::qWait(8000);
             EXPECT_EQ(checkedBuilds(), QStringList{QStringLiteral("100")});
@@ -571,6 +583,46 @@ TEST_F(ProgramUpdate, ACopyInstalledByThePackageManagerAsksNothing) {
         copy.waitForFinished(10000);
         EXPECT_TRUE(stopProcessesMentioning(home.path()));
     }
+}
+
+TEST_F(ProgramUpdate, ACopyInstalledWithDpkgLeavesItsUpdatesToThePackageManager) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dpkg installs the package's files as root";
+    // A real offer: a copy that asked would download it and replace itself.
+    offer(publish("2.0", "200"), 200);
+    const QString executable = dest + u'/' + InstallScript::executableInBundle();
+    DpkgDatabase dpkg(home.file(QStringLiteral("dpkg")), home.file(QStringLiteral("packages")));
+    QString why;
+    writeProgramBundle(dest, "1.0", "100");
+    ASSERT_TRUE(dpkg.install(QStringLiteral("quorvel-io"), dest, &why)) << why.toStdString();
+    ASSERT_EQ(dpkg.owner(executable), QStringLiteral("quorvel-io"));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DPKG_ADMINDIR"), dpkg.admindir());
+
+    // The quiet check three seconds after start loads the updater, which
+    // then asks nothing and changes nothing of the package's.
+    QProcess& packaged = start(dest, env);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mapped(packaged.processId(), QStringLiteral("libqvio-update.so")); }, generous));
+    QTest::qWait(5000);
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(updateFolders().isEmpty());
+    EXPECT_EQ(packaged.state(), QProcess::Running);
+    EXPECT_TRUE(dpkg.verified(QStringLiteral("quorvel-io"), &why)) << why.toStdString();
+    packaged.kill();
+    packaged.waitForFinished(10000);
+
+    // Once the package is removed, the same copy put there by hand updates itself.
+    ASSERT_TRUE(dpkg.remove(QStringLiteral("quorvel-io"), &why)) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(executable));
+    writeProgramBundle(dest, "1.0", "100");
+    EXPECT_EQ(dpkg.owner(executable), QString());
+    start(dest, env);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checkedBuilds().size() == 2; }, generous))
+        << log().toStdString();
+    EXPECT_EQ(checkedBuilds(), (QStringList{QStringLiteral("100"), QStringLiteral("200")}));
+    EXPECT_TRUE(stopProcessesMentioning(home.path()));
+    copies.clear();
 }
 
 } // namespace

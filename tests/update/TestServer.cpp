@@ -89,7 +89,7 @@ void TestServer::respond(QSslSocket* socket, const Reply& reply) {
             if (*sent < body.size())
                 socket->write(body.mid((*sent)++, 1));
         });
-        timer->start(100);
+        timer->start(reply.dripEvery);
         break;
     }
     case Reply::Mode::Stream: {

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QSslServer>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 
 class QSslSocket;
@@ -23,7 +24,7 @@ public:
             Normal, // status, headers and body, then close
             Silent, // never answers
             Stall,  // headers and the first half of the body, then silence
-            Drip,   // headers, then one byte of the body every 100 ms
+            Drip,   // headers, then one byte of the body every `dripEvery`
             Stream, // `streamBytes` bytes of body without a length, then close
         };
         int status = 200;
@@ -31,6 +32,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         Mode mode = Mode::Normal;
         qint64 streamBytes = 0;
+        std::chrono::milliseconds dripEvery{100};
     };
 
     struct Request {

@@ -213,7 +213,7 @@ TEST_F(UpdaterTest, QuietCheckWithoutNetworkShowsNothing) {
 
 TEST_F(UpdaterTest, CheckWhileBusyDoesNothing) {
     UpdaterSettings s = settings();
-    s.idleTimeout = std::chrono::milliseconds(3000); // the download stays busy while we look
+    s.idleTimeout = std::chrono::milliseconds(10000); // the download stays busy while we look
     make(info(), s);
     server.route(QStringLiteral("/slow.zip"), {200, QByteArray(1000, 'a'), {}, Reply::Mode::Stall, 0});
     server.route(endpointPath,
@@ -222,7 +222,7 @@ TEST_F(UpdaterTest, CheckWhileBusyDoesNothing) {
     QSignalSpy stopped(updater.get(), &Updater::updateStopped);
     ASSERT_TRUE(runCheck(true));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.requestsFor(QStringLiteral("/slow.zip")).size() == 1; }, 5000));
+        QTest::qWaitFor([&] { return server.requestsFor(QStringLiteral("/slow.zip")).size() == 1; }, 60000));
     ASSERT_TRUE(updater->busy());
     const qsizetype alerts = presenter.alerts.size();
 

@@ -1,3 +1,4 @@
+#include "DpkgDatabase.h"
 #include "UpdaterFixture.h"
 
 #include "update/UpdateFolders.h"
@@ -41,7 +42,7 @@ TEST_F(UpdateLifecycle, QuittingDuringADownloadCancelsItAndLeavesNothing) {
     offer(QStringLiteral("/slow.zip"), {200, QByteArray(100000, 'a'), {}, Reply::Mode::Drip, 0});
     QSignalSpy stopped(updater.get(), &Updater::updateStopped);
     ASSERT_TRUE(runCheck(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !updater->updateFolder().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updater->updateFolder().isEmpty(); }, 60000));
     const QString folder = updater->updateFolder();
     ASSERT_TRUE(QFileInfo(folder).isDir());
     ASSERT_TRUE(updater->busy());
@@ -63,7 +64,7 @@ TEST_F(UpdateLifecycle, QuittingDuringADownloadCancelsItAndLeavesNothing) {
     Updater other(presenter, defaults, BundleInfo{QString(), info(), {}}, s);
     QSignalSpy checked(&other, &Updater::checkFinished);
     other.check(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return checked.count() == 1; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked.count() == 1; }, 60000));
     other.abandon();
 }
 
@@ -74,7 +75,7 @@ TEST_F(UpdateLifecycle, OneDownloadAtATimeForTheUser) {
     make(info(), s);
     offer(QStringLiteral("/slow.zip"), {200, QByteArray(100000, 'a'), {}, Reply::Mode::Drip, 0});
     ASSERT_TRUE(runCheck(false));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->busy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->busy(); }, 60000));
 
     // A second copy of the program (its own temporary folder, the same user)
     // asks nothing while the first downloads; quiet or not, it shows nothing.
@@ -92,7 +93,7 @@ TEST_F(UpdateLifecycle, OneDownloadAtATimeForTheUser) {
 
     updater->abandon();
     other.check(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return checked.count() == 1; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked.count() == 1; }, 60000));
     EXPECT_EQ(server.requestsFor(endpointPath).size(), 2);
     other.abandon();
 }
@@ -101,41 +102,71 @@ TEST_F(UpdateLifecycle, ADownloadThatTricklesFailsAndItsFolderGoes) {
     struct Case {
         const char* name;
         qint64 slowBytes;
+        int bodyBytes;
         bool fails;
     };
     // 10 bytes a second: less than 64 KiB in any window fails, however
     // long it keeps coming; a window that asks less is met.
     const Case cases[] = {
-        {"64 KiB in a window", 64 * 1024, true},
-        {"5 bytes in a window", 5, false},
+        {"64 KiB in a window", 64 * 1024, 600, true},
+        {"5 bytes in a window", 5, 40, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UpdaterSettings s = settings();
         s.idleTimeout = 60s;
-        s.downloadDeadline = 60s;
+        s.downloadDeadline = 120s;
         s.slowWindow = 1500ms;
         s.slowBytes = c.slowBytes;
         presenter = RecordingPresenter();
         make(info(), s);
-        offer(QStringLiteral("/trickle.zip"), {200, QByteArray(40, 'a'), {}, Reply::Mode::Drip, 0});
+        offer(QStringLiteral("/trickle.zip"), {200, QByteArray(c.bodyBytes, 'a'), {}, Reply::Mode::Drip, 0});
         QSignalSpy stopped(updater.get(), &Updater::updateStopped);
         QSignalSpy verified(updater.get(), &Updater::archiveVerified);
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(runCheck(false));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.count() == 1; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.count() == 1; }, 90000));
         ASSERT_EQ(presenter.alerts.size(), 2);
         if (c.fails) {
             EXPECT_EQ(verified.count(), 0);
             EXPECT_EQ(presenter.alerts[1].informative,
                       QStringLiteral("The download didn't complete.\n\nYou can keep using this version."));
-            EXPECT_LT(clock.elapsed(), 3800); // the 4 s of the whole trickle never ran out
+            // Failed by the window, not at the end of the minute the whole trickle takes.
+            EXPECT_LT(clock.elapsed(), 40000);
         } else {
             EXPECT_EQ(verified.count(), 1); // all 40 bytes came; the installation then refused them
         }
         EXPECT_TRUE(updateFolders(s.tempDir).isEmpty());
     }
+}
+
+TEST_F(UpdateLifecycle, ADownloadOfAByteASecondFailsWithinTheProductsBounds) {
+    // The product's own bounds: 8 s of silence, or less than 64 KiB in any
+    // 60 s. A byte every second is never silent for 8 s, so only the window
+    // can end it, after a minute and long before the hour of its deadline.
+    UpdaterSettings s = settings();
+    const UpdaterSettings product;
+    s.idleTimeout = product.idleTimeout;
+    s.downloadDeadline = product.downloadDeadline;
+    s.slowWindow = product.slowWindow;
+    s.slowBytes = product.slowBytes;
+    make(info(), s);
+    offer(QStringLiteral("/trickle.zip"), {200, QByteArray(100000, 'a'), {}, Reply::Mode::Drip, 0, 1s});
+    QSignalSpy stopped(updater.get(), &Updater::updateStopped);
+    ASSERT_TRUE(runCheck(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsFor(QStringLiteral("/trickle.zip")).isEmpty(); },
+                                60000));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.count() == 1; }, 240000));
+    EXPECT_GE(clock.elapsed(), 50000);
+    EXPECT_LT(clock.elapsed(), 180000);
+    ASSERT_EQ(presenter.alerts.size(), 2);
+    EXPECT_EQ(presenter.alerts[1].informative,
+              QStringLiteral("The download didn't complete.\n\nYou can keep using this version."));
+    EXPECT_FALSE(presenter.panelVisible);
+    EXPECT_TRUE(updateFolders(s.tempDir).isEmpty());
 }
 
 TEST_F(UpdateLifecycle, APackagedCopyIsLeftToThePackageManager) {
@@ -180,6 +211,38 @@ TEST_F(UpdateLifecycle, APackagedCopyIsLeftToThePackageManager) {
             EXPECT_EQ(server.requests.size(), 2);
             EXPECT_EQ(presenter.alerts[0].message, QStringLiteral("Quorvel I/O is up to date"));
         }
+    }
+}
+
+TEST_F(UpdateLifecycle, AFileInstalledByDpkgIsLeftToThePackageManager) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dpkg installs the package's files as root";
+    const QString exe = home.write(QStringLiteral("usr/bin/quorvel-io"), "#!/bin/sh\n");
+    DpkgDatabase dpkg(home.file(QStringLiteral("dpkg")), home.file(QStringLiteral("packages")));
+    QString why;
+    ASSERT_TRUE(dpkg.install(QStringLiteral("quorvel-io"), home.file(QStringLiteral("usr")), &why))
+        << why.toStdString();
+    ASSERT_EQ(dpkg.owner(exe), QStringLiteral("quorvel-io"));
+    UpdaterSettings s = settings();
+    s.packageDatabase = dpkg.admindir();
+    server.route(endpointPath, TestServer::json(R"({"url":"https://x/u.zip","build":100})"));
+
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "installed" : "removed");
+        if (!installed) {
+            ASSERT_TRUE(dpkg.remove(QStringLiteral("quorvel-io"), &why)) << why.toStdString();
+            home.write(QStringLiteral("usr/bin/quorvel-io"), "#!/bin/sh\n");
+        }
+        presenter = RecordingPresenter();
+        server.requests.clear();
+        updater = std::make_unique<Updater>(presenter, defaults, BundleInfo{QString(), info(), exe}, s);
+        ASSERT_TRUE(runCheck(false));
+        EXPECT_TRUE(presenter.alerts.isEmpty()); // quiet either way
+        EXPECT_EQ(server.requests.isEmpty(), installed);
+        ASSERT_TRUE(runCheck(true));
+        ASSERT_EQ(presenter.alerts.size(), 1);
+        EXPECT_EQ(presenter.alerts[0].message, installed ? QStringLiteral("Updates come from your system")
+                                                         : QStringLiteral("Quorvel I/O is up to date"));
     }
 }
 

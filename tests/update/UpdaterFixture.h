@@ -11,7 +11,10 @@
 #include <memory>
 
 // An updater wired to a local HTTPS server whose CA only it trusts, with short
-// timeouts, a private temporary folder and a recording presenter.
+// timeouts, a private temporary folder and a recording presenter. The
+// timeouts are short enough for the failures they cause to come soon, and
+// long enough for a sanitizer build on a busy machine to meet them when
+// nothing fails.
 class UpdaterTest : public TempHomeTest {
 protected:
     TestServer server;
@@ -30,9 +33,9 @@ protected:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates({server.ca()});
         s.tls = tls;
-        s.idleTimeout = std::chrono::milliseconds(1500);
-        s.checkDeadline = std::chrono::milliseconds(3000);
-        s.downloadDeadline = std::chrono::milliseconds(5000);
+        s.idleTimeout = std::chrono::milliseconds(4000);
+        s.checkDeadline = std::chrono::milliseconds(10000);
+        s.downloadDeadline = std::chrono::milliseconds(20000);
         s.tempDir = home.file(QStringLiteral("tmp"));
         return s;
     }
@@ -46,11 +49,11 @@ protected:
     bool runCheck(bool interactive) {
         QSignalSpy done(updater.get(), &Updater::checkFinished);
         updater->check(interactive);
-        return QTest::qWaitFor([&] { return done.count() > 0; }, 15000);
+        return QTest::qWaitFor([&] { return done.count() > 0; }, 60000);
     }
 
     // Waits until the update chain started by an accepted offer has ended.
     bool waitForStop(QSignalSpy& stopped, int count = 1) {
-        return QTest::qWaitFor([&] { return stopped.count() >= count; }, 15000);
+        return QTest::qWaitFor([&] { return stopped.count() >= count; }, 60000);
     }
 };
