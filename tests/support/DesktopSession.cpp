@@ -301,6 +301,22 @@ bool DesktopSession::isIconic(uint32_t window) const {
     return v && !v->empty() && (*v)[0] == 3; // IconicState
 }
 
+void DesktopSession::requestClose(uint32_t window) const {
+    if (!connection_)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("_NET_CLOSE_WINDOW");
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = 2; // from a pager or taskbar: the user's own request
+    xcb_send_event(connection_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection_);
+}
+
 QImage DesktopSession::grabScreen() const {
     if (!connection_)
         return {};

@@ -58,6 +58,9 @@ public:
     QString windowTitle(uint32_t window) const;
     // Whether the window is iconified (WM_STATE is IconicState).
     bool isIconic(uint32_t window) const;
+    // Asks the window manager to close the window, as its close button does
+    // (_NET_CLOSE_WINDOW: the program gets WM_DELETE_WINDOW).
+    void requestClose(uint32_t window) const;
     // The whole screen as it shows now, decorations and all.
     QImage grabScreen() const;
 

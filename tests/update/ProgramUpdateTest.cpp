@@ -6,6 +6,7 @@
 #include "platform/Defaults.h"
 #include "platform/Plist.h"
 #include "platform/StateFolder.h"
+#include "support/DesktopSession.h"
 #include "update/InstallScript.h"
 #include "update/core/BundleSwap.h"
 #include "update/core/ExclusiveLock.h"
@@ -332,6 +333,63 @@ TEST_F(ProgramUpdate, QuittingDuringADownloadEndsTheProgramAndItsDownload) {
         EXPECT_EQ(treeDigest(dest), oldTree);
         EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("Quorvel IO.app")});
     }
+}
+
+TEST_F(ProgramUpdate, ClosingTheWindowDuringADownloadQuitsWhileThePanelRefusesToClose) {
+    // A desktop with a window manager: closing is the user's click on a
+    // window's close button, which the offscreen platform cannot send.
+    DesktopSession desktop;
+    QString error;
+    ASSERT_TRUE(desktop.start(&error)) << error.toStdString();
+    writeProgramBundle(dest, "1.0", "100");
+    const QByteArray oldTree = treeDigest(dest);
+    offer(publish("2.0", "200"), 200, Mode::Drip);
+    {
+        Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
+        defaults.remove(QStringLiteral("windowFrame"));
+        ASSERT_TRUE(defaults.sync());
+    }
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DISPLAY"), desktop.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess& copy = start(dest, env);
+
+    // The main window and, once the download runs, the progress panel: both
+    // titled with the program's name; the panel is the small one.
+    const QSize panelSize(340, 90);
+    uint32_t window = 0, panel = 0;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const uint32_t id : desktop.clientWindows()) {
+                if (desktop.windowTitle(id) != QString::fromUtf8(BuildConfig::appName))
+                    continue;
+                const auto geometry = desktop.clientGeometry(id);
+                (geometry && geometry->size() == panelSize ? panel : window) = id;
+            }
+            return window && panel && updateFolders().size() == 1;
+        },
+        generous))
+        << log().toStdString();
+
+    // The panel has no way to be closed: the window manager's request is refused.
+    desktop.requestClose(panel);
+    QTest::qWait(3000);
+    const std::vector<uint32_t> shown = desktop.clientWindows();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), panel), shown.end());
+    EXPECT_EQ(copy.state(), QProcess::Running);
+    EXPECT_EQ(updateFolders().size(), 1);
+
+    // Closing the main window ends the program normally, download and all.
+    desktop.requestClose(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copy.state() == QProcess::NotRunning; }, 60000))
+        << log().toStdString();
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.exitCode(), 0) << log().toStdString();
+    EXPECT_TRUE(updateFolders().isEmpty());
+    EXPECT_TRUE(ExclusiveLock::onFile(stateFolder() + QStringLiteral("/download.lock"), 0ms));
+    Defaults saved(QString::fromUtf8(BuildConfig::bundleId));
+    EXPECT_TRUE(saved.string(QStringLiteral("windowFrame")).has_value());
+    EXPECT_EQ(treeDigest(dest), oldTree);
 }
 
 TEST_F(ProgramUpdate, AFailedUpdateRemovesItsFolderAndQuittingStillWorks) {
