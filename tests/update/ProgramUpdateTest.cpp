@@ -214,6 +214,19 @@ protected:
         }
         return found;
     }
+    // A copy told to quit during its download ended as quitting does:
+    // normally, its download gone with its folder, the user's download lock
+    // free, the window's place saved, and nothing installed.
+    void expectQuitDuringDownload(const QProcess& copy, const QByteArray& oldTree) const {
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0) << log().toStdString();
+        EXPECT_TRUE(updateFolders().isEmpty());
+        EXPECT_TRUE(ExclusiveLock::onFile(stateFolder() + QStringLiteral("/download.lock"), 0ms));
+        Defaults saved(QString::fromUtf8(BuildConfig::bundleId));
+        EXPECT_TRUE(saved.string(QStringLiteral("windowFrame")).has_value());
+        EXPECT_EQ(treeDigest(dest), oldTree);
+        EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("Quorvel IO.app")});
+    }
     void setOld(const time_t when, const QString& path) {
         const struct utimbuf times { when, when };
         ::utime(QFile::encodeName(path).constData(), &times);
@@ -321,17 +334,7 @@ TEST_F(ProgramUpdate, QuittingDuringADownloadEndsTheProgramAndItsDownload) {
         // A bound for a sanitizer build on a busy machine: before, the
         // program never ended while the download ran.
         EXPECT_LT(clock.elapsed(), 30000);
-        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(copy.exitCode(), 0) << log().toStdString();
-
-        // The download is gone with its folder, the user's download lock is
-        // free, the window's place was saved and nothing was installed.
-        EXPECT_TRUE(updateFolders().isEmpty());
-        EXPECT_TRUE(ExclusiveLock::onFile(stateFolder() + QStringLiteral("/download.lock"), 0ms));
-        Defaults saved(QString::fromUtf8(BuildConfig::bundleId));
-        EXPECT_TRUE(saved.string(QStringLiteral("windowFrame")).has_value());
-        EXPECT_EQ(treeDigest(dest), oldTree);
-        EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("Quorvel IO.app")});
+        expectQuitDuringDownload(copy, oldTree);
     }
 }
 
@@ -383,13 +386,7 @@ TEST_F(ProgramUpdate, ClosingTheWindowDuringADownloadQuitsWhileThePanelRefusesTo
     desktop.requestClose(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return copy.state() == QProcess::NotRunning; }, 60000))
         << log().toStdString();
-    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(copy.exitCode(), 0) << log().toStdString();
-    EXPECT_TRUE(updateFolders().isEmpty());
-    EXPECT_TRUE(ExclusiveLock::onFile(stateFolder() + QStringLiteral("/download.lock"), 0ms));
-    Defaults saved(QString::fromUtf8(BuildConfig::bundleId));
-    EXPECT_TRUE(saved.string(QStringLiteral("windowFrame")).has_value());
-    EXPECT_EQ(treeDigest(dest), oldTree);
+    expectQuitDuringDownload(copy, oldTree);
 }
 
 TEST_F(ProgramUpdate, AFailedUpdateRemovesItsFolderAndQuittingStillWorks) {
@@ -411,9 +408,12 @@ TEST_F(ProgramUpdate, AFailedUpdateRemovesItsFolderAndQuittingStillWorks) {
         std::function<void()> serve;
         QString slowWindow; // QVIO_UPDATE_SLOW_WINDOW
     };
+    // An older build, validly signed: the service offers it as 200.
+    const Build older = publish("0.5", "50");
     const std::vector<Case> cases = {
         // The archive holds build 200; the service said 300.
         {"a bundle that is not the build offered", [&] { offer(update, 300); }, {}},
+        {"an older build offered as a newer one", [&] { offer(older, 200); }, {}},
         // 10 bytes a second: far below 64 KiB in any 2 s.
         {"a download that trickles", [&] { offer(update, 200, Mode::Drip); }, QStringLiteral("2")},
         {"no archive there",
