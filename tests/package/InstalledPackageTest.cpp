@@ -355,14 +355,18 @@ TEST_F(InstalledPackage, InstallsRunsAndRemovesCleanly) {
             agent.setProcessChannelMode(QProcess::MergedChannels);
             agent.start(command.first(), command.mid(1));
             ASSERT_TRUE(agent.waitForStarted(10000));
+            // It keeps the labels on a server, or waits for one.
             QByteArray said;
-            const bool keeping = QTest::qWaitFor(
+            const auto settled = [&] {
+                return said.contains("keeping the labels") || said.contains("waiting for an audio server");
+            };
+            const bool answered = QTest::qWaitFor(
                 [&] {
                     said += agent.readAll();
-                    return said.contains("keeping the labels") || agent.state() == QProcess::NotRunning;
+                    return settled() || agent.state() == QProcess::NotRunning;
                 },
                 30000);
-            EXPECT_TRUE(keeping && said.contains("keeping the labels")) << said.toStdString();
+            EXPECT_TRUE(answered && settled()) << said.toStdString();
             EXPECT_EQ(agent.state(), QProcess::Running);
             ::kill(static_cast<pid_t>(agent.processId()), SIGTERM);
             EXPECT_TRUE(agent.waitForFinished(20000));
@@ -370,6 +374,18 @@ TEST_F(InstalledPackage, InstallsRunsAndRemovesCleanly) {
         }
     } else {
         std::printf("the package has no agent unit; not started\n");
+    }
+    for (const QString& autostart : etc) {
+        if (!autostart.contains(QLatin1String("/autostart/")))
+            continue;
+        // The session starts it for every user; it ends at once for one who
+        // has not chosen to keep labels after restart.
+        SCOPED_TRACE(autostart.toStdString());
+        const QStringList command = QProcess::splitCommand(
+            iniValue(autostart, QStringLiteral("Desktop Entry"), QStringLiteral("Exec")));
+        ASSERT_FALSE(command.isEmpty());
+        const Result r = run(command.first(), command.mid(1), 30000, env_);
+        EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
     }
 
     {
