@@ -22,6 +22,7 @@
 #include "app/SegmentedSwitch.h"
 #include "app/SystemLook.h"
 #include "app/WidgetPlacementWindow.h"
+#include "audio/LabelRecord.h"
 #include "icons/Icons.h"
 #include "labels/Originals.h"
 #include "platform/Defaults.h"
@@ -448,6 +449,8 @@ void AppDelegate::buildMenu() {
     handlers.importLabels = [this] { importLabels(); };
     if (backendName_ == QLatin1String("pipewire"))
         handlers.makeNamesPermanent = [this] { makeNamesPermanent(); };
+    handlers.keepingLabels = [this] { return agentAutostart().enabled(); };
+    handlers.keepLabels = [this](bool on) { keepLabelsAfterRestart(on); };
     pendingMenuBar_.reset(buildMenuBar(appName, handlers));
     menuBar_ = pendingMenuBar_.get();
     setEditHistory(menuBar_, {[this] { return history_.canUndo(); }, [this] { return history_.canRedo(); }});
@@ -474,6 +477,29 @@ void AppDelegate::applicationDidBecomeActive() {
 
 void AppDelegate::applicationWillTerminate() {
     saveWindowState();
+    keepLabelsOnceLabelled();
+}
+
+AgentAutostart& AppDelegate::agentAutostart() {
+    if (!autostart_)
+        autostart_.emplace(AgentAutostart::ofThisSession(), defaults_);
+    return *autostart_;
+}
+
+void AppDelegate::keepLabelsAfterRestart(bool on) {
+    status->setText(agentAutostart().setEnabled(on));
+}
+
+// Labels on a real server are lost when it restarts unless the agent puts them
+// back: once one is recorded there, the agent is switched on, unless the user
+// chose either way.
+void AppDelegate::keepLabelsOnceLabelled() {
+    if (backendName_ == QLatin1String("simulated") ||
+        defaults_.object(QLatin1String(AgentAutostart::chosenKey)).isValid())
+        return;
+    if (LabelRecordFile(hal_.settingsPath()).read().isEmpty())
+        return;
+    agentAutostart().setEnabled(true);
 }
 
 void AppDelegate::windowDidResize() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AboutDialog.h"
+#include "app/AgentAutostart.h"
 #include "app/ChannelTableView.h"
 #include "audio/Dev.h"
 #include "audio/Hal.h"
@@ -50,6 +51,9 @@ public:
     // The audio backend the HAL belongs to, as openAudioBackend() names it;
     // the window's texts say where labels show up on it. Set before launching.
     void setBackendName(const QString& name) { backendName_ = name; }
+    // Where "Keep Labels After Restart" switches the agent (default: this session's).
+    void setAgentAutostart(const AgentAutostart::Places& places) { autostart_.emplace(places, defaults_); }
+    void keepLabelsAfterRestart(bool on);
     QString backendName() const { return backendName_; }
 
     MainWindow* window() const { return window_.get(); } // null until built
@@ -178,6 +182,9 @@ private:
     Hal& hal_;
     Defaults& defaults_;
     QString backendName_ = QStringLiteral("simulated");
+    std::optional<AgentAutostart> autostart_;
+    AgentAutostart& agentAutostart();
+    void keepLabelsOnceLabelled();
     ChannelEditor editor_;
     LabelHistory history_;
     DeviceListModel* deviceModel_;

@@ -266,6 +266,18 @@ QMenuBar* buildMenuBar(const QString& appName, const MenuHandlers& handlers, QWi
     app->setObjectName(QStringLiteral("appMenu"));
     addItem(app, QStringLiteral("About ") + appName, {}, handlers.showAbout);
     addItem(app, QStringLiteral("Check for Updates\u2026"), {}, handlers.checkUpdates);
+    QAction* keep = addItem(app, QStringLiteral("Keep Labels After Restart"), {}, {});
+    keep->setObjectName(QStringLiteral("keepLabelsItem"));
+    keep->setCheckable(true);
+    // Asked each time: systemctl or another window may have switched it.
+    QObject::connect(app, &QMenu::aboutToShow, keep, [keep, on = handlers.keepingLabels] {
+        if (on)
+            keep->setChecked(on());
+    });
+    QObject::connect(keep, &QAction::triggered, keep, [keepLabels = handlers.keepLabels](bool on) {
+        if (keepLabels)
+            keepLabels(on);
+    });
     app->addSeparator();
     addItem(app, QStringLiteral("Hide ") + appName, QKeySequence(Qt::CTRL | Qt::Key_H), handlers.hide,
             Reach::Application);

@@ -22,6 +22,9 @@ struct MenuHandlers {
     std::function<void()> importLabels;
     // Offered in the File menu only when set (on PipeWire).
     std::function<void()> makeNamesPermanent;
+    // "Keep Labels After Restart": whether it is on, and switching it.
+    std::function<bool()> keepingLabels;
+    std::function<void(bool)> keepLabels;
 };
 
 // The fixed menu bar: the application menu (titled `appName`), File, Edit and

@@ -1,4 +1,5 @@
 #include "BuildConfig.h"
+#include "app/Agent.h"
 #include "app/LabelsCommand.h"
 #include "app/LoadedUpdater.h"
 #include "app/LoadedWindow.h"
@@ -33,6 +34,9 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "                             device set), \"jack\" or \"pipewire\"; default: PipeWire\n"
         << "                             when its server answers, else JACK when a server is\n"
         << "                             running, else the simulated set\n"
+        << "  --agent                    run without a window and keep the labels on the audio\n"
+        << "                             server: put them back when the server or a device\n"
+        << "                             comes back (one agent per user and server)\n"
         << "  --help                     show this help and exit\n"
         << "  --version                  show the version and exit\n"
         << "\n"
@@ -46,6 +50,7 @@ void printHelp(QTextStream& out, const AudioBackendChoice& audio) {
         << "  QVIO_UPDATE_SLOW_WINDOW  seconds in which an update download must receive\n"
         << "                       at least 64 KiB (default 60)\n"
         << "  DPKG_ADMINDIR        dpkg's database, to tell a copy installed from a package\n"
+        << "  QVIO_JACK_SETTINGS   property list recording the labels set on a JACK server\n"
         << "  JACK_DEFAULT_SERVER  name of the JACK server to use\n"
         << "  PIPEWIRE_REMOTE      name of the PipeWire server to use (default pipewire-0)\n"
         << "  QVIO_PIPEWIRE_SETTINGS  property list recording the labels set on PipeWire\n"
@@ -120,6 +125,9 @@ int main(int argc, char** argv) {
         out.flush();
         return status;
     }
+
+    if (args.indexOf(QStringLiteral("--agent"), 1) >= 0)
+        return runAgent(argc, argv);
 
     // Not in the help: the process that starts the new copy after an
     // installation.

@@ -2,7 +2,10 @@
 
 #include "platform/AudioSettingsPath.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 class Hal;
@@ -33,6 +36,15 @@ inline QString serverName() {
 // ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/JackSettings.plist.
 inline QString settingsPath() {
     return stateFilePath("QVIO_JACK_SETTINGS", QStringLiteral("JackSettings.plist"));
+}
+
+// The lock file of one role ("agent", "keeper") on a server, beside the
+// settings file: one process of the user holds it at a time.
+inline QString lockPath(const QString& settingsFile, const QString& role, const QString& server) {
+    return QFileInfo(settingsFile)
+        .absoluteDir()
+        .filePath(QStringLiteral("%1-jack-%2.lock")
+                      .arg(role, QString::fromLatin1(QUrl::toPercentEncoding(server))));
 }
 
 } // namespace JackModule

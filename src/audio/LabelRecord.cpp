@@ -105,6 +105,23 @@ std::optional<RecordedLabel> LabelRecord::find(const QString& uid, bool isInput,
     return std::nullopt;
 }
 
+std::vector<RecordedLabel> LabelRecord::entries(const QString& uid, bool isInput) const {
+    std::vector<RecordedLabel> all;
+    const QVariantMap device = root_.value(devicePrefix + uid).toMap();
+    const QVariantMap ports = device.value(portsKey(isInput)).toMap();
+    for (auto it = ports.cbegin(); it != ports.cend(); ++it)
+        if (std::optional<RecordedLabel> e = entryFrom(it.key(), it.value()))
+            all.push_back(std::move(*e));
+    const QVariantMap positions = device.value(positionsKey(isInput)).toMap();
+    for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
+        bool numeric = false;
+        const std::int64_t channel = it.key().toLongLong(&numeric);
+        if (numeric && it->typeId() == QMetaType::QString && !it->toString().isEmpty())
+            all.push_back({{}, channel, it->toString(), {}, {}});
+    }
+    return all;
+}
+
 void LabelRecord::put(const QString& uid, bool isInput, const RecordedLabel& entry,
                       const std::optional<RecordedLabel>& replaced) {
     changeSide(root_, uid, isInput, [&](QVariantMap& ports, QVariantMap& positions) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What this program put on an audio server's ports, so that a port that comes
 // back after the server or its device went away gets its label again, while a
@@ -45,6 +46,8 @@ public:
     // gave for the port) when it was kept under another name or form.
     void put(const QString& uid, bool isInput, const RecordedLabel& entry,
              const std::optional<RecordedLabel>& replaced);
+    // Every entry of one side of a device.
+    std::vector<RecordedLabel> entries(const QString& uid, bool isInput) const;
     // Forgets `entry` (as find() gave it).
     void forget(const QString& uid, bool isInput, const RecordedLabel& entry);
 

@@ -23,7 +23,8 @@ Decision decide(const Port& port, const std::optional<RecordedLabel>& recorded,
         return {Action::adopt, port.label};
     }
     if (!recorded)
-        return {};
+        return port.label && port.labelRecordedForAnotherPort ? Decision{Action::clear, std::nullopt}
+                                                              : Decision{};
     const bool stayed =
         !instance.isEmpty() && recorded->instance == instance && recorded->identity == port.identity;
     if (stayed)

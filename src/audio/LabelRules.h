@@ -10,7 +10,9 @@
 // change another program makes while the port stays is adopted into the record,
 // never undone. Recorded labels are put back only on ports that came back after
 // the server or the device went away, and there they win over whatever the
-// port carries (a server may hand a new port metadata it kept from an old one).
+// port carries: a server may hand a new port metadata it kept from an old one.
+// A new port with nothing recorded that carries a label recorded for another
+// port of its device got it that way, and loses it.
 namespace LabelRules {
 
 // One port as the server shows it now.
@@ -18,6 +20,8 @@ struct Port {
     QString name;                 // short name
     QString identity;             // changes whenever the port is made anew
     std::optional<QString> label; // its label on the server; none when absent or empty
+    // Its label is recorded for another port of the same device side.
+    bool labelRecordedForAnotherPort = false;
 };
 
 // What this process saw on the port when it last looked, while connected.
@@ -30,6 +34,7 @@ enum class Action {
     put,     // put the recorded label on the port and record it for this port
     adopt,   // record the port's label as it is, or forget the entry when it has none
     restamp, // the port holds the recorded label: record this port and server run with it
+    clear,   // remove the label from the port: it is ours, left there from another port
 };
 
 struct Decision {

@@ -42,8 +42,16 @@ bool ProcessLock::tryLock() {
 }
 
 qint64 ProcessLock::holder(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    return f.readLine(32).trimmed().toLongLong();
+    // A process id left by a holder that has gone may name another process by now.
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::close(fd);
+        return 0;
+    }
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    return n > 0 ? QByteArray(text, n).trimmed().toLongLong() : 0;
 }

@@ -19,7 +19,8 @@ public:
     const QString& path() const { return path_; }
     // Why the last tryLock() failed other than by the lock being taken; empty otherwise.
     const QString& error() const { return error_; }
-    // The process id written by the holder, 0 when none can be read.
+    // The process id of the process that holds the lock now; 0 when none does
+    // or its id cannot be read.
     static qint64 holder(const QString& path);
 
 private:

@@ -17,8 +17,10 @@ struct TracedRun {
     QSet<QString> loaded; // file names, without their folders
 };
 
+// `runForMs`: for a program that runs until it is told to quit, how long it
+// runs before it gets SIGTERM.
 TracedRun runTracingLoads(TempHome& home, const QStringList& args,
-                          const QMap<QString, QString>& extraEnv = {}) {
+                          const QMap<QString, QString>& extraEnv = {}, int runForMs = 0) {
     const QString trace = home.file(QStringLiteral("ld-trace"));
     QDir(trace).removeRecursively();
     QDir().mkpath(trace);
@@ -31,6 +33,8 @@ TracedRun runTracingLoads(TempHome& home, const QStringList& args,
     p.setProcessEnvironment(env);
     p.start(programPath(), args);
     TracedRun run;
+    if (runForMs > 0 && !p.waitForFinished(runForMs))
+        p.terminate();
     if (!p.waitForFinished(60000)) {
         ADD_FAILURE() << "the program did not finish";
         p.kill();
@@ -111,6 +115,27 @@ TEST_F(ProgramLibraries, ConsoleModesLoadNoGuiLibrary) {
         for (const char* lib : kModuleLibraries)
             EXPECT_FALSE(loads(run, lib)) << lib;
     }
+}
+
+// The agent keeps the labels without a window: Qt Core and its audio backend.
+TEST_F(ProgramLibraries, TheAgentLoadsNoGuiLibrary) {
+    // No server of that name runs: it waits for one until SIGTERM ends it.
+    const TracedRun run =
+        runTracingLoads(home, {QStringLiteral("--agent")},
+                        {{QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("qvio-no-server")},
+                         {QStringLiteral("QVIO_JACK_SETTINGS"), home.file(QStringLiteral("jack.plist"))}},
+                        3000);
+    ASSERT_TRUE(loads(run, "libQt6Core")) << "the trace was not read";
+    for (const char* lib : kGuiLibraries)
+        EXPECT_FALSE(loads(run, lib)) << lib;
+    for (const char* lib : {"libQt6Network", "libssl", "libarchive", "libqvio-update"})
+        EXPECT_FALSE(loads(run, lib)) << lib;
+#ifdef QVIO_WITH_JACK
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(loads(run, "libqvio-jack"));
+#else
+    EXPECT_EQ(run.exitCode, 2) << "no backend to keep labels on";
+#endif
 }
 
 // The window comes with its module; the updater's and JACK's libraries load

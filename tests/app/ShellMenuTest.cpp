@@ -86,6 +86,7 @@ TEST_F(ShellMenu, HasExactlyTheFourMenusAndTheirItems) {
         {0,
          {{QStringLiteral("About Quorvel I/O"), {}},
           {QStringLiteral("Check for Updates\u2026"), {}},
+          {QStringLiteral("Keep Labels After Restart"), {}},
           {QStringLiteral("-"), {}},
           {QStringLiteral("Hide Quorvel I/O"), ctrl(Qt::Key_H)},
           {QStringLiteral("Quit Quorvel I/O"), ctrl(Qt::Key_Q)}}},

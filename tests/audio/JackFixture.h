@@ -145,9 +145,46 @@ protected:
         return out.mid(start, end < 0 ? -1 : end - start).section(QStringLiteral(" type: "), 0, 0);
     }
 
+    // No label: no pretty-name, or an empty one, which is how the backend
+    // clears a label where PipeWire's libjack cannot remove one safely.
+    bool unlabelled(const QString& port) const {
+        const QString shown = prettyName(port);
+        return shown.isEmpty() || shown == QLatin1String("-");
+    }
+
     // Waits until jack_property shows `expected` on the port (see prettyName()).
     bool waitForPrettyName(const QString& port, const QString& expected, int ms = 5000) const {
         return QTest::qWaitFor([&] { return prettyName(port) == expected; }, ms);
+    }
+
+    // A JACK layer that numbers ports by serial (PipeWire) gives a port made
+    // after the server started a serial other than its id; jackd2 has neither.
+    bool onPipeWire() const { return QLatin1String(server->kind()) == QLatin1String("pipewire"); }
+
+    // A PipeWire node of two playback ports made after the server started, as
+    // a device plugged in later is.
+    bool makeNode(const QString& name) const {
+        const QString props =
+            QStringLiteral("{ factory.name=support.null-audio-sink node.name=%1 node.description=%1 "
+                           "media.class=Audio/Sink audio.channels=2 audio.position=[AUX0 AUX1] "
+                           "adapter.auto-port-config={mode=dsp monitor=false control=false position=unknown} "
+                           "object.linger=true }")
+                .arg(name);
+        server->runTool(QStringLiteral("pw-cli"),
+                        {QStringLiteral("create-node"), QStringLiteral("adapter"), props});
+        return waitForPort(name + QStringLiteral(":playback_2"));
+    }
+    void destroyNode(const QString& name) const {
+        server->runTool(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), name});
+    }
+    bool waitForPort(const QString& port) const {
+        return QTest::qWaitFor(
+            [&] {
+                return server->runTool(QStringLiteral("jack_lsp"), {})
+                    .split(QLatin1Char('\n'))
+                    .contains(port);
+            },
+            10000);
     }
 
     // The program, run once to rename a channel (the self-test's --rename); true on status 0.
@@ -178,6 +215,7 @@ protected:
 class ClientProcess {
 public:
     explicit ClientProcess(const QStringList& args) {
+        endWithThisProcess(process_);
         process_.start(QStringLiteral(QVIO_JACK_TEST_CLIENT), args);
         ready_ = process_.waitForReadyRead(10000) && process_.readLine().startsWith("ready");
     }
@@ -219,4 +257,51 @@ private:
     QProcess process_;
     QByteArray seen_;
     bool ready_ = false;
+};
+
+// The program's agent (--agent) as a process of its own.
+class AgentProcess {
+public:
+    AgentProcess() {
+        endWithThisProcess(process_);
+        process_.start(programPath(), {QStringLiteral("--agent")});
+        process_.waitForStarted(10000);
+    }
+    ~AgentProcess() { terminate(); }
+    AgentProcess(const AgentProcess&) = delete;
+    AgentProcess& operator=(const AgentProcess&) = delete;
+
+    // What it said on standard error so far.
+    QString said() {
+        process_.waitForReadyRead(50);
+        said_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return said_;
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    // Waits until it runs as the agent (it says so once it holds its lock).
+    bool started() {
+        return QTest::qWaitFor([&] { return said().contains(QLatin1String("keeping the labels")); }, 10000);
+    }
+    // Asks it to quit as a service manager does (SIGTERM); its exit status,
+    // or -1 when it did not end within 10 s.
+    int terminate() {
+        if (process_.state() == QProcess::NotRunning)
+            return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        process_.terminate();
+        if (process_.waitForFinished(10000))
+            return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        process_.kill();
+        process_.waitForFinished(5000);
+        return -1;
+    }
+    int waitForExit(int ms) {
+        if (!process_.waitForFinished(ms))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+private:
+    QProcess process_;
+    QString said_;
 };

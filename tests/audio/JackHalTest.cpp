@@ -112,10 +112,7 @@ TEST_F(JackHalTest, ClearingBringsBackThePortName) {
     ASSERT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QStringLiteral("Guitar")), 0);
     EXPECT_EQ(CA::setName(hal, sys->id, Scope::input, 2, QString()), 0);
     EXPECT_EQ(CA::name(hal, sys->id, Scope::input, 2), QStringLiteral("capture_2"));
-    // No pretty-name, or an empty one where PipeWire's libjack cannot remove
-    // one safely (docs/jack.md).
-    EXPECT_TRUE(prettyName(QStringLiteral("system:capture_2")).isEmpty() ||
-                prettyName(QStringLiteral("system:capture_2")) == QStringLiteral("-"));
+    EXPECT_TRUE(unlabelled(QStringLiteral("system:capture_2")));
     EXPECT_TRUE(stored(QStringLiteral("system"), true).isEmpty());
 
     // Clearing a channel that carries no label is no error.
@@ -176,6 +173,19 @@ TEST_F(JackHalTest, StoredLabelsAreSetAgainWhenTheServerComesBack) {
     EXPECT_EQ(CA::name(hal, id, Scope::output, 3), QStringLiteral("Wedge"));
     EXPECT_EQ(CA::name(hal, id, Scope::output, 1), QStringLiteral("playback_1"));
     EXPECT_TRUE(prettyNameByTool(QStringLiteral("system:capture_1")).contains(QStringLiteral("value: Kick")));
+}
+
+TEST_F(JackHalTest, AServerThatIsBackBeforeWeHearItWentAwayIsFound) {
+    JackHal hal;
+    const std::optional<Dev> sys = findDev(CA::devices(hal), QStringLiteral("system"));
+    ASSERT_TRUE(sys.has_value());
+    ASSERT_EQ(CA::setName(hal, sys->id, Scope::input, 1, QStringLiteral("Kick")), 0);
+    // The backend hears of the end only when the event loop runs, as a busy
+    // program would: by then a new server of the same name runs.
+    server->stop();
+    ASSERT_TRUE(server->start().isEmpty());
+    EXPECT_TRUE(waitForPrettyName(QStringLiteral("system:capture_1"), QStringLiteral("Kick"), 8000));
+    EXPECT_TRUE(hal.connected());
 }
 
 TEST_F(JackHalTest, AStartingBackendPutsRecordedLabelsBackOnPortsThatCameBack) {

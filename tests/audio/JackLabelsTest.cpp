@@ -14,36 +14,6 @@ namespace {
 
 class JackLabelsTest : public JackHalTest {
 protected:
-    // A JACK layer that numbers ports by serial (PipeWire) gives a port made
-    // after the server started a serial other than its id; jackd2 has neither.
-    bool onPipeWire() const { return QLatin1String(server->kind()) == QLatin1String("pipewire"); }
-
-    // A PipeWire node of two playback ports made after the server started, as
-    // a device plugged in later is.
-    bool makeNode(const QString& name) const {
-        const QString props =
-            QStringLiteral("{ factory.name=support.null-audio-sink node.name=%1 node.description=%1 "
-                           "media.class=Audio/Sink audio.channels=2 audio.position=[AUX0 AUX1] "
-                           "adapter.auto-port-config={mode=dsp monitor=false control=false position=unknown} "
-                           "object.linger=true }")
-                .arg(name);
-        server->runTool(QStringLiteral("pw-cli"),
-                        {QStringLiteral("create-node"), QStringLiteral("adapter"), props});
-        return waitForPort(name + QStringLiteral(":playback_2"));
-    }
-    void destroyNode(const QString& name) const {
-        server->runTool(QStringLiteral("pw-cli"), {QStringLiteral("destroy"), name});
-    }
-    bool waitForPort(const QString& port) const {
-        return QTest::qWaitFor(
-            [&] {
-                return server->runTool(QStringLiteral("jack_lsp"), {})
-                    .split(QLatin1Char('\n'))
-                    .contains(port);
-            },
-            10000);
-    }
-
     static QString label(JackHal& hal, const QString& device, FourCC scope, std::int64_t ch) {
         const std::optional<Dev> dev = findDev(CA::devices(hal), device);
         return dev ? CA::name(hal, dev->id, scope, ch) : QStringLiteral("<no device>");
@@ -106,8 +76,7 @@ TEST_F(JackLabelsTest, ALabelAnotherProgramSetIsCustomAndNeverLearnedAsTheOrigin
     editor.setSelectedRows({0});
     editor.restoreSelected();
     EXPECT_EQ(editor.model().names[0], QStringLiteral("capture_1"));
-    EXPECT_TRUE(waitForPrettyName(QStringLiteral("system:capture_1"), QStringLiteral("-")) ||
-                prettyName(QStringLiteral("system:capture_1")).isEmpty());
+    EXPECT_TRUE(unlabelled(QStringLiteral("system:capture_1")));
 }
 
 TEST_F(JackLabelsTest, ChangesAnotherProgramMakesWhileWeRunAreShownAndRecordedNeverUndone) {
@@ -285,8 +254,7 @@ TEST_F(JackLabelsTest, ClearingWorksOnPortsMadeAfterTheServerStartedAndTouchesNo
         EXPECT_EQ(rename(hal, device, Scope::output, ch, QString()), 0) << port.toStdString();
         EXPECT_EQ(label(hal, device, Scope::output, ch), port.section(QLatin1Char(':'), 1))
             << port.toStdString();
-        const QString shown = prettyName(port);
-        EXPECT_TRUE(shown.isEmpty() || shown == QLatin1String("-")) << port.toStdString();
+        EXPECT_TRUE(unlabelled(port)) << port.toStdString();
         // Every port not yet cleared keeps its label.
         for (qsizetype i = ports.indexOf(port) + 1; i < ports.size(); ++i)
             EXPECT_EQ(prettyName(ports[i]), ports[i])
@@ -314,6 +282,8 @@ TEST_F(JackLabelsTest, ARecreatedNodeGetsOurLabelsOverMetadataLeftFromItsPredece
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return label(hal, QStringLiteral("late"), Scope::output, 1) == QLatin1String("Left"); }, 5000));
     QTest::qWait(300);
+    EXPECT_NE(prettyName(QStringLiteral("late:playback_2")), QStringLiteral("Left"))
+        << "our label was left on the port that got the old port's id";
     EXPECT_EQ(stored(QStringLiteral("late"), false),
               (QMap<QString, QString>{{QStringLiteral("playback_1"), QStringLiteral("Left")}}))
         << "whatever playback_2 carries now was not adopted";

@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -26,6 +27,10 @@ int systemPorts(jack_client_t* client) {
 
 } // namespace
 
+void endWithThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 std::unique_ptr<JackServer> JackServer::make(const QString& name) {
     if (qEnvironmentVariable("QVIO_TEST_JACK_SERVER") == QLatin1String("pipewire"))
         return std::make_unique<PipeWireServer>(name);
@@ -37,6 +42,7 @@ QString JackServer::start() {
     if (!lacking.isEmpty())
         return lacking;
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    endWithThisProcess(process_);
     launch(process_);
     if (!process_.waitForStarted(5000))
         return QStringLiteral("%1 did not start: %2").arg(QLatin1String(kind()), process_.errorString());

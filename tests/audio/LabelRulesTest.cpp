@@ -134,4 +134,19 @@ TEST(LabelRulesTest, WhatChangesOnAPortWeWatchBecome) {
     }
 }
 
+TEST(LabelRulesTest, AnotherPortsLabelOnANewPortIsLeftFromThatPort) {
+    // A server that hands a removed port's metadata to the next port with its
+    // id puts our label for capture_2 on the new capture_1.
+    LabelRules::Port port{QStringLiteral("capture_1"), QStringLiteral("port-a"), text("Bass"), true};
+    EXPECT_EQ(LabelRules::decide(port, std::nullopt, std::nullopt, run, false),
+              (Decision{Action::clear, {}}));
+    EXPECT_EQ(LabelRules::decide(port, recorded("Kick", "old"), std::nullopt, run, false),
+              (Decision{Action::put, text("Kick")}))
+        << "its own recorded label wins";
+    EXPECT_EQ(LabelRules::decide(port, std::nullopt, LabelRules::Seen{text("Bass")}, run, false), Decision{})
+        << "one that was there while we watched is somebody's choice";
+    port.labelRecordedForAnotherPort = false;
+    EXPECT_EQ(LabelRules::decide(port, std::nullopt, std::nullopt, run, false), Decision{});
+}
+
 } // namespace

@@ -7,13 +7,10 @@
 #include "audio/jack/PrettyName.h"
 #include "platform/ProcessLock.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QUrl>
 #include <QVariant>
 
 #include <jack/jack.h>
@@ -104,10 +101,6 @@ std::uint32_t bufferListSize(std::uint32_t buffers) {
     return static_cast<std::uint32_t>(offsetof(AudioBufferList, mBuffers) + buffers * sizeof(AudioBuffer));
 }
 
-QString lockName(const QString& role, const QString& server) {
-    return QStringLiteral("%1-jack-%2.lock").arg(role, QString::fromLatin1(QUrl::toPercentEncoding(server)));
-}
-
 } // namespace
 
 struct JackHal::Impl {
@@ -160,7 +153,7 @@ struct JackHal::Impl {
 
     explicit Impl(const QString& settingsFile)
         : server(JackHal::defaultServerName()), record(settingsFile),
-          keeper(JackHal::lockPath(settingsFile, QStringLiteral("keeper"), server)) {
+          keeper(JackModule::lockPath(settingsFile, QStringLiteral("keeper"), server)) {
         burst.setSingleShot(true);
         burst.setInterval(kBurstMs);
         reconnect.setInterval(kReconnectMs);
@@ -216,13 +209,25 @@ struct JackHal::Impl {
         return true;
     }
 
-    void disconnect() {
+    void disconnect(bool serverLost = false) {
         keeperRetry.stop();
-        if (client) {
+        if (client && serverLost && replacedByANewServer()) {
+            // jackd2's libjack crashes closing a client of a server that went
+            // away once a new server of the same name runs: such a client is
+            // let go unclosed, and what it may still call kept for good.
+            {
+                std::lock_guard<std::mutex> lock(relay->mutex);
+                relay->owner = nullptr;
+            }
+            static std::mutex keptMutex;
+            static std::vector<std::unique_ptr<Relay>> kept;
+            std::lock_guard<std::mutex> lock(keptMutex);
+            kept.emplace_back(relay);
+        } else if (client) {
             close(client, relay);
-            if (PrettyName::libjackIsPipeWire())
-                readMayBeStale = true;
         }
+        if (client && PrettyName::libjackIsPipeWire())
+            readMayBeStale = true;
         client = nullptr;
         relay = nullptr;
         graph.clear();
@@ -309,9 +314,16 @@ struct JackHal::Impl {
         notify();
     }
 
+    bool replacedByANewServer() const {
+        if (PrettyName::libjackIsPipeWire() || instance.isEmpty())
+            return false;
+        const QString now = JackSocket::instance(server, JackSocket::Kind::jackd);
+        return !now.isEmpty() && now != instance;
+    }
+
     void serverGone() {
         burst.stop();
-        disconnect();
+        disconnect(true);
         lost = false;
         notify();
         reconnect.start();
@@ -454,14 +466,78 @@ struct JackHal::Impl {
         return looks;
     }
 
-    LabelRules::Decision decide(const Look& l, const std::optional<RecordedLabel>& recorded) const {
+    bool portsAppeared() {
+        for (const Device& dev : devices())
+            for (const std::vector<Port>* side : {&dev.ins, &dev.outs})
+                for (const Port& p : *side)
+                    if (!seen.contains(p.identity))
+                        return true;
+        return false;
+    }
+
+    // What PipeWire handed the new ports from their predecessors reaches a
+    // client only when it connects, and the table it fills is the process's.
+    void learnLabelsOfNewPorts() const {
+        if (jack_client_t* fresh = openClient(server))
+            jack_client_close(fresh);
+    }
+
+    struct Step {
+        std::optional<RecordedLabel> recorded;
+        LabelRules::Decision decision;
+    };
+
+    Step decide(Look& l, const LabelRecord& record) const {
+        Step step;
+        step.recorded = record.find(l.uid, l.isInput, l.now.name, l.channel, l.sideNames);
+        l.now.labelRecordedForAnotherPort = false;
+        if (l.now.label) {
+            for (const RecordedLabel& e : record.entries(l.uid, l.isInput))
+                if (e.label == *l.now.label && e != step.recorded)
+                    l.now.labelRecordedForAnotherPort = true;
+        }
         const auto s = seen.constFind(l.port->identity);
-        return LabelRules::decide(l.now, recorded, s == seen.cend() ? std::nullopt : std::optional(*s),
-                                  instance, readMayBeStale.load());
+        step.decision =
+            LabelRules::decide(l.now, step.recorded, s == seen.cend() ? std::nullopt : std::optional(*s),
+                               instance, readMayBeStale.load());
+        return step;
     }
 
     RecordedLabel entryFor(const Look& l, const QString& label) const {
         return {l.port->shortName, l.channel, label, l.port->identity, instance};
+    }
+
+    // Carries out one decision on the server and in `r`; false when neither changed.
+    bool carryOut(Look& l, const Step& step, LabelRecord& r) {
+        const LabelRules::Decision& d = step.decision;
+        switch (d.action) {
+        case LabelRules::Action::keep:
+            return false;
+        case LabelRules::Action::put:
+            if (!PrettyName::write(client, l.handle, *d.label)) {
+                l.now.label = PrettyName::read(jack_port_uuid(l.handle)).label();
+                return false;
+            }
+            l.now.label = d.label;
+            shown.insert(l.port->fullName, d.label);
+            r.put(l.uid, l.isInput, entryFor(l, *d.label), step.recorded);
+            return true;
+        case LabelRules::Action::adopt:
+            if (d.label)
+                r.put(l.uid, l.isInput, entryFor(l, *d.label), step.recorded);
+            else
+                r.forget(l.uid, l.isInput, *step.recorded);
+            return true;
+        case LabelRules::Action::restamp:
+            r.put(l.uid, l.isInput, entryFor(l, *d.label), step.recorded);
+            return true;
+        case LabelRules::Action::clear:
+            if (PrettyName::write(client, l.handle, QString()))
+                l.now.label = std::nullopt;
+            shown.insert(l.port->fullName, l.now.label);
+            return false;
+        }
+        return false;
     }
 
     // The keeper's pass over every port: puts recorded labels back on ports
@@ -470,43 +546,18 @@ struct JackHal::Impl {
     void keepLabels() {
         if (!keeper.held())
             return;
+        if (!seen.isEmpty() && PrettyName::serverMayLeaveMetadataBehind() && portsAppeared())
+            learnLabelsOfNewPorts();
         std::vector<Look> looks = look();
         const LabelRecord cached = record.read();
-        const bool needed = std::any_of(looks.begin(), looks.end(), [&](const Look& l) {
-            return decide(l, cached.find(l.uid, l.isInput, l.now.name, l.channel, l.sideNames)).action !=
-                   LabelRules::Action::keep;
+        const bool needed = std::any_of(looks.begin(), looks.end(), [&](Look& l) {
+            return decide(l, cached).decision.action != LabelRules::Action::keep;
         });
         if (needed) {
             record.update([&](LabelRecord& r) {
                 bool changed = false;
-                for (Look& l : looks) {
-                    const std::optional<RecordedLabel> recorded =
-                        r.find(l.uid, l.isInput, l.now.name, l.channel, l.sideNames);
-                    const LabelRules::Decision d = decide(l, recorded);
-                    switch (d.action) {
-                    case LabelRules::Action::keep:
-                        continue;
-                    case LabelRules::Action::put:
-                        if (!PrettyName::write(client, l.handle, *d.label)) {
-                            l.now.label = PrettyName::read(jack_port_uuid(l.handle)).label();
-                            continue;
-                        }
-                        l.now.label = d.label;
-                        shown.insert(l.port->fullName, d.label);
-                        r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
-                        break;
-                    case LabelRules::Action::adopt:
-                        if (d.label)
-                            r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
-                        else
-                            r.forget(l.uid, l.isInput, *recorded);
-                        break;
-                    case LabelRules::Action::restamp:
-                        r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
-                        break;
-                    }
-                    changed = true;
-                }
+                for (Look& l : looks)
+                    changed = carryOut(l, decide(l, r), r) || changed;
                 return changed;
             });
         }
@@ -610,10 +661,6 @@ QString JackHal::defaultServerName() {
 
 QString JackHal::defaultSettingsPath() {
     return JackModule::settingsPath();
-}
-
-QString JackHal::lockPath(const QString& settingsFile, const QString& role, const QString& server) {
-    return QFileInfo(settingsFile).absoluteDir().filePath(lockName(role, server));
 }
 
 bool JackHal::serverAnswers() {

@@ -36,8 +36,6 @@ public:
 
     // $QVIO_JACK_SETTINGS, else ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/JackSettings.plist
     static QString defaultSettingsPath();
-    // The lock file of one role ("keeper", "agent") for a server, beside the settings file.
-    static QString lockPath(const QString& settingsFile, const QString& role, const QString& server);
     // True when a server answers now; never starts one.
     static bool serverAnswers();
     // The name libjack connects to: $JACK_DEFAULT_SERVER, else "default".

@@ -16,19 +16,6 @@ QByteArray versionString() {
     return QByteArray(jack_get_version_string());
 }
 
-// Before 1.0.4 PipeWire's libjack sends a removal for the object whose id is
-// the port's serial number: for a port made after the server started (serial
-// and id differ) it does nothing, or removes the label of another object that
-// has that id. Such a removal is never sent; the label is set empty instead.
-bool removalMayHitAnotherObject() {
-    static const bool affected = [] {
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("PipeWire ([0-9.]+)"))
-                                              .match(QString::fromLatin1(versionString()));
-        return m.hasMatch() && QVersionNumber::fromString(m.captured(1)) < QVersionNumber(1, 0, 4);
-    }();
-    return affected;
-}
-
 bool awaitLabel(jack_uuid_t uuid, const std::optional<QString>& expected) {
     // jackd2 answers from the server's own database at once.
     const QDeadlineTimer deadline(PrettyName::libjackIsPipeWire() ? kConfirmWaitMs : 0);
@@ -61,6 +48,15 @@ bool libjackIsPipeWire() {
     return pipewire;
 }
 
+bool serverMayLeaveMetadataBehind() {
+    static const bool affected = [] {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("PipeWire ([0-9.]+)"))
+                                              .match(QString::fromLatin1(versionString()));
+        return m.hasMatch() && QVersionNumber::fromString(m.captured(1)) < QVersionNumber(1, 0, 4);
+    }();
+    return affected;
+}
+
 Reading read(jack_uuid_t port) {
     Reading r;
     char* value = nullptr;
@@ -82,8 +78,12 @@ bool write(jack_client_t* client, jack_port_t* port, const QString& text) {
         return set(client, uuid, text, before) && awaitLabel(uuid, text);
     if (!before.label())
         return true; // nothing to clear
-    if (!removalMayHitAnotherObject() && jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) == 0 &&
-        awaitLabel(uuid, std::nullopt))
+    // Before 1.0.4 PipeWire's libjack sends a removal for the object whose id is
+    // the port's serial number: for a port made after the server started
+    // (serial and id differ) it does nothing, or removes the label of another
+    // object that has that id. Such a removal is never sent.
+    if (!serverMayLeaveMetadataBehind() &&
+        jack_remove_property(client, uuid, JACK_METADATA_PRETTY_NAME) == 0 && awaitLabel(uuid, std::nullopt))
         return true;
     // A removal that did not take: an empty pretty-name reads as none.
     return set(client, uuid, QString(), before) && awaitLabel(uuid, std::nullopt);

@@ -30,4 +30,10 @@ bool write(jack_client_t* client, jack_port_t* port, const QString& text);
 // PipeWire's libjack names itself in its version, e.g. "3.0.0.0 (using PipeWire 0.3.65)".
 bool libjackIsPipeWire();
 
+// PipeWire before 1.0.4: it hands the metadata of a removed object to the next
+// object with its id, without telling the clients already connected (only a
+// client that connects later learns it, and its libjack's table is the whole
+// process's), and its removals can hit another object (write()).
+bool serverMayLeaveMetadataBehind();
+
 } // namespace PrettyName
