@@ -126,9 +126,6 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    if (args.indexOf(QStringLiteral("--agent"), 1) >= 0)
-        return runAgent(argc, argv);
-
     // Not in the help: the process that starts the new copy after an
     // installation.
     if (args.size() > 1 && args[1] == QLatin1String(Relaunch::option)) {
@@ -160,6 +157,8 @@ int main(int argc, char** argv) {
             printHelp(out, chooseAudioBackend());
             return 0;
         }
+        if (a == QLatin1String("--agent"))
+            return runAgent(argc, argv);
         if (a == QLatin1String("--version")) {
             out << BuildConfig::executableName << ' ' << BuildConfig::version << " (build "
                 << BuildConfig::buildNumber << ")\n";

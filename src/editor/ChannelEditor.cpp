@@ -6,6 +6,7 @@
 #include "editor/EditorView.h"
 #include "editor/StatusText.h"
 #include "labels/Originals.h"
+#include "labels/SideLabels.h"
 #include "platform/Defaults.h"
 
 #include <algorithm>
@@ -128,11 +129,7 @@ void ChannelEditor::reloadNames() {
     model_.names.reserve(static_cast<std::size_t>(n));
     for (std::int64_t ch = 1; ch <= n; ++ch)
         model_.names.push_back(CA::name(hal_, dev.id, sc, ch));
-    // A server backend knows every label somebody set; the simulated set keeps them in its settings file.
-    if (std::optional<Originals::CustomNames> onServer = hal_.customNames(dev.uid, input))
-        model_.customs = std::move(*onServer);
-    else
-        model_.customs = Originals::customNames(hal_.settingsPath(), dev.uid, input);
+    model_.customs = customNamesOf(hal_, dev.uid, input);
     model_.aggSources = CA::aggregateSources(hal_, dev, sc);
 
     std::vector<std::optional<QString>> originals;
@@ -373,7 +370,7 @@ void ChannelEditor::restoreSelected() {
         return;
     }
     const bool input = isInput();
-    const Originals::CustomNames customs = Originals::customNames(hal_.settingsPath(), dev->uid, input);
+    const Originals::CustomNames customs = customNamesOf(hal_, dev->uid, input);
     std::vector<LabelState> before;
     before.reserve(rows.size());
     for (int r : rows)
@@ -443,7 +440,7 @@ LabelState ChannelEditor::labelState(const QString& uid, bool isInput, std::int6
     if (!dev)
         return {};
     return {CA::name(hal_, dev->id, scopeOf(isInput), ch),
-            Originals::customNames(hal_.settingsPath(), uid, isInput).contains(ch)};
+            customNamesOf(hal_, uid, isInput).contains(ch)};
 }
 
 bool ChannelEditor::isPresent(const LabelStep& step) const {
