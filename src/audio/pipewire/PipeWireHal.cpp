@@ -316,6 +316,11 @@ struct PipeWireHal::Impl {
                     case LabelRules::Action::restamp:
                         r.put(l.uid, l.isInput, entryFor(l, *d.label), recorded);
                         break;
+                    case LabelRules::Action::clear:
+                        // Never asked here: this backend clears what removed ports left behind.
+                        if (client.writePrettyName(l.port.port, QString()))
+                            l.now.label = std::nullopt;
+                        continue;
                     }
                     changed = true;
                 }
