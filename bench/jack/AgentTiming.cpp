@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
                   QStringLiteral("jack:%1:system").arg(qEnvironmentVariable("JACK_DEFAULT_SERVER")),
                   QStringLiteral("in"), QStringLiteral("1"), QStringLiteral("Kick")});
     QProcess agent;
-    agent.start(program, {QStringLiteral("--agent")});
+    agent.start(program, {QStringLiteral("--agent"), QStringLiteral("--audio=jack")});
     agent.waitForStarted();
     std::vector<double> restart;
     for (int i = 0; i < rounds; ++i) {

@@ -3,13 +3,93 @@
 #include "BuildConfig.h"
 #include "app/AgentAutostart.h"
 #include "audio/Backend.h"
-#include "audio/JackModule.h"
 #include "platform/Defaults.h"
 #include "platform/ProcessLock.h"
 #include "platform/QuitOnSignals.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
+#include <optional>
+
+namespace {
+
+// As often as the backends look for a server that went away.
+constexpr int kServerPollMs = 250;
+
+// Waits for a server the backends can use, then runs the chosen backend as the
+// keeper of the labels. Everything about the server (waiting for it when it
+// goes away, putting labels back, adopting other programs' changes) is the
+// backend's.
+class LabelAgent {
+public:
+    explicit LabelAgent(QTextStream& err) : err_(err), lock_(audioServersLockPath(QStringLiteral("agent"))) {
+        poll_.setInterval(kServerPollMs);
+        QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] { tryStart(); });
+    }
+
+    // The exit status when it is to end now, else nullopt.
+    std::optional<int> start() {
+        if (!lock_.tryLock()) {
+            if (!lock_.error().isEmpty()) {
+                err_ << lock_.error() << '\n';
+                return 1;
+            }
+            err_ << "another agent (process " << ProcessLock::holder(lock_.path())
+                 << ") keeps the labels on this user's audio server\n";
+            return 0;
+        }
+        if (const std::optional<int> status = tryStart())
+            return status;
+        if (!backend_.hal) {
+            err_ << "waiting for an audio server\n";
+            err_.flush();
+            poll_.start();
+        }
+        return std::nullopt;
+    }
+
+private:
+    // Opens the backend once one is chosen: a named one at once (it waits for
+    // its server itself), else the first whose server answers.
+    std::optional<int> tryStart() {
+        const AudioBackendChoice choice = chooseAudioBackend();
+        if (!choice.error.isEmpty()) {
+            err_ << choice.error << '\n';
+            return quit(2);
+        }
+        if (choice.name == QLatin1String("simulated"))
+            return std::nullopt;
+        poll_.stop();
+        // Named from now on: when this server goes away the backend waits for
+        // it rather than the agent moving to another one.
+        qputenv("QVIO_AUDIO", choice.name.toUtf8());
+        backend_ = openAudioBackend();
+        if (!backend_.hal) {
+            err_ << backend_.error << '\n';
+            return quit(1);
+        }
+        err_ << "keeping the labels on " << choice.description << '\n';
+        err_.flush();
+        return std::nullopt;
+    }
+
+    // While the event loop runs it is ended with `status`; before, the caller returns it.
+    int quit(int status) {
+        if (poll_.isActive()) {
+            poll_.stop();
+            QCoreApplication::exit(status);
+        }
+        return status;
+    }
+
+    QTextStream& err_;
+    ProcessLock lock_;
+    QTimer poll_;
+    AudioBackend backend_;
+};
+
+} // namespace
 
 int runAgent(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -29,33 +109,14 @@ int runAgent(int argc, char** argv) {
         err << "the simulated device set keeps its labels by itself; nothing to do\n";
         return 0;
     }
-    // With no choice it runs on JACK even while no server runs, and waits for one.
-    if (chosen.isEmpty())
-        qputenv("QVIO_AUDIO", "jack");
     if (const QString error = audioBackendRequestError(); !error.isEmpty()) {
         err << error << '\n';
         return 2;
     }
 
-    const QString server = JackModule::serverName();
-    ProcessLock lock(JackModule::lockPath(JackModule::settingsPath(), QStringLiteral("agent"), server));
-    if (!lock.tryLock()) {
-        if (!lock.error().isEmpty()) {
-            err << lock.error() << '\n';
-            return 1;
-        }
-        err << "another agent (process " << ProcessLock::holder(lock.path())
-            << ") keeps the labels on JACK server \"" << server << "\"\n";
-        return 0;
-    }
-
     QuitOnSignals quitOnSignals;
-    AudioBackend backend = openAudioBackend();
-    if (!backend.hal) {
-        err << backend.error << '\n';
-        return 1;
-    }
-    err << "keeping the labels on JACK server \"" << server << "\"\n";
-    err.flush();
+    LabelAgent agent(err);
+    if (const std::optional<int> status = agent.start())
+        return *status;
     return QCoreApplication::exec();
 }

@@ -1,6 +1,6 @@
 #include "app/AgentAutostart.h"
 
-#include "audio/JackModule.h"
+#include "audio/Backend.h"
 #include "platform/Defaults.h"
 #include "platform/ProcessLock.h"
 
@@ -131,8 +131,7 @@ AgentAutostart::Places AgentAutostart::ofThisSession() {
         QFileInfo::exists(runtime + QStringLiteral("/systemd/private")))
         p.systemctl = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
     p.program = QCoreApplication::applicationFilePath();
-    p.agentLock =
-        JackModule::lockPath(JackModule::settingsPath(), QStringLiteral("agent"), JackModule::serverName());
+    p.agentLock = audioServersLockPath(QStringLiteral("agent"));
     return p;
 }
 

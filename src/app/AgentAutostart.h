@@ -30,9 +30,9 @@ public:
         QStringList unitDirs;   // where systemd finds user units besides configHome/systemd/user
         QString systemctl;      // systemctl, when systemd runs this user's services; else empty
         QString program;        // this program, run by the entries written per user
-        QString agentLock;      // the lock the running agent holds (audio/JackModule.h)
+        QString agentLock;      // the lock the running agent holds (audio/Backend.h)
     };
-    // The places of this session, for the agent of the JACK server in use.
+    // The places of this session, for the agent of the audio servers it names.
     static Places ofThisSession();
 
     AgentAutostart(Places places, Defaults& defaults) : places_(std::move(places)), defaults_(defaults) {}

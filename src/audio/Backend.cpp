@@ -1,7 +1,11 @@
 #include "audio/Backend.h"
 
+#include "audio/JackModule.h"
+#include "audio/PipeWireModule.h"
 #include "audio/sim/SimHal.h"
+#include "platform/AudioSettingsPath.h"
 
+#include <QUrl>
 #include <type_traits>
 
 #if defined(QVIO_WITH_JACK) || defined(QVIO_WITH_PIPEWIRE)
@@ -10,11 +14,7 @@
 #include <QLibrary>
 #endif
 #ifdef QVIO_WITH_JACK
-#include "audio/JackModule.h"
 #include "audio/JackSocket.h"
-#endif
-#ifdef QVIO_WITH_PIPEWIRE
-#include "audio/PipeWireModule.h"
 #endif
 
 namespace {
@@ -177,6 +177,15 @@ AudioBackendChoice chooseAudioBackend() {
         return {{}, {}, noJack()};
 #endif
     return {QStringLiteral("simulated"), QStringLiteral("simulated device set"), {}};
+}
+
+QString audioServersLockPath(const QString& role) {
+    const auto encoded = [](const QString& name) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(name));
+    };
+    return stateFolder() +
+           QStringLiteral("/%1-jack-%2-pipewire-%3.lock")
+               .arg(role, encoded(JackModule::serverName()), encoded(PipeWireModule::remoteName()));
 }
 
 QString audioBackendRequestError() {

@@ -27,6 +27,12 @@ struct AudioBackendChoice {
 };
 AudioBackendChoice chooseAudioBackend();
 
+// The lock file by which one process of this user takes `role` ("agent") for
+// the audio servers the environment names: the JACK server and the PipeWire
+// server, whichever of them it runs on. In the program's state folder; loads
+// no backend.
+QString audioServersLockPath(const QString& role);
+
 // Why the requested backend cannot be had at all (an unknown name, JACK asked
 // of a build without it); empty when it can. Asks no server.
 QString audioBackendRequestError();

@@ -38,7 +38,7 @@ inline QString settingsPath() {
     return stateFilePath("QVIO_JACK_SETTINGS", QStringLiteral("JackSettings.plist"));
 }
 
-// The lock file of one role ("agent", "keeper") on a server, beside the
+// The lock file of one role ("keeper") on a server, beside the
 // settings file: one process of the user holds it at a time.
 inline QString lockPath(const QString& settingsFile, const QString& role, const QString& server) {
     return QFileInfo(settingsFile)

@@ -7,6 +7,9 @@
 // $QVIO_AUDIO_SETTINGS, else ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/SystemSettings.plist
 QString audioSettingsPath();
 
+// The program's state folder: ${XDG_STATE_HOME:-~/.local/state}/quorvel-io.
+QString stateFolder();
+
 // A file of the program's state: $<variable> when set, else
-// ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/<fileName>.
+// <stateFolder()>/<fileName>.
 QString stateFilePath(const char* variable, const QString& fileName);

@@ -5,7 +5,7 @@
 
 #include "BuildConfig.h"
 #include "app/AgentAutostart.h"
-#include "audio/JackModule.h"
+#include "audio/Backend.h"
 #include "platform/ProcessLock.h"
 
 #include <QAction>
@@ -45,8 +45,7 @@ protected:
         places.configDirs = {home.file(QStringLiteral("xdg"))};
         places.unitDirs = {home.file(QStringLiteral("units"))};
         places.program = programPath();
-        places.agentLock = JackModule::lockPath(JackModule::settingsPath(), QStringLiteral("agent"),
-                                                JackModule::serverName());
+        places.agentLock = audioServersLockPath(QStringLiteral("agent"));
         settings = std::make_unique<Defaults>(QStringLiteral("com.example.autostart-test"));
     }
     void TearDown() override {

@@ -66,8 +66,8 @@ constexpr const char* kGuiLibraries[] = {"libQt6Gui",     "libQt6Widgets", "libQ
                                          "libX11",        "libxcb",        "libxkbcommon", "libfontconfig",
                                          "libfreetype",   "libpng",        "libEGL",       "libGL",
                                          "libqoffscreen", "libqvio-window"};
-constexpr const char* kModuleLibraries[] = {"libQt6Network", "libssl",  "libcrypto",
-                                            "libarchive",    "libjack", "libqvio-update",
+constexpr const char* kModuleLibraries[] = {"libQt6Network", "libssl",          "libcrypto",
+                                            "libarchive",    "libjack",         "libqvio-update",
                                             "libpipewire",   "libqvio-pipewire"};
 
 class ProgramLibraries : public TempHomeTest {
@@ -117,25 +117,54 @@ TEST_F(ProgramLibraries, ConsoleModesLoadNoGuiLibrary) {
     }
 }
 
-// The agent keeps the labels without a window: Qt Core and its audio backend.
+// The agent keeps the labels without a window: Qt Core and the module of the
+// backend it runs on, nothing else. No server of the names it is given runs:
+// it waits for one until SIGTERM ends it.
 TEST_F(ProgramLibraries, TheAgentLoadsNoGuiLibrary) {
-    // No server of that name runs: it waits for one until SIGTERM ends it.
-    const TracedRun run =
-        runTracingLoads(home, {QStringLiteral("--agent")},
-                        {{QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("qvio-no-server")},
-                         {QStringLiteral("QVIO_JACK_SETTINGS"), home.file(QStringLiteral("jack.plist"))}},
-                        3000);
-    ASSERT_TRUE(loads(run, "libQt6Core")) << "the trace was not read";
-    for (const char* lib : kGuiLibraries)
-        EXPECT_FALSE(loads(run, lib)) << lib;
-    for (const char* lib : {"libQt6Network", "libssl", "libarchive", "libqvio-update"})
-        EXPECT_FALSE(loads(run, lib)) << lib;
 #ifdef QVIO_WITH_JACK
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(loads(run, "libqvio-jack"));
+    constexpr bool withJack = true;
 #else
-    EXPECT_EQ(run.exitCode, 2) << "no backend to keep labels on";
+    constexpr bool withJack = false;
 #endif
+#ifdef QVIO_WITH_PIPEWIRE
+    constexpr bool withPipeWire = true;
+#else
+    constexpr bool withPipeWire = false;
+#endif
+    const struct {
+        const char* what;
+        QStringList args;
+        bool built;
+        QStringList backendLibraries; // loaded once it runs on that backend
+    } cases[] = {
+        // Until a server answers it knows no backend, and loads none.
+        {"no backend named", {QStringLiteral("--agent")}, true, {}},
+        {"JACK",
+         {QStringLiteral("--agent"), QStringLiteral("--audio=jack")},
+         withJack,
+         {QStringLiteral("libjack"), QStringLiteral("libqvio-jack")}},
+        {"PipeWire",
+         {QStringLiteral("--agent"), QStringLiteral("--audio=pipewire")},
+         withPipeWire,
+         {QStringLiteral("libpipewire"), QStringLiteral("libqvio-pipewire")}},
+    };
+    const QMap<QString, QString> env{
+        {QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("qvio-no-server")},
+        {QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("qvio-no-server")},
+        {QStringLiteral("PIPEWIRE_RUNTIME_DIR"), home.file(QStringLiteral("runtime"))},
+        {QStringLiteral("QVIO_JACK_SETTINGS"), home.file(QStringLiteral("jack.plist"))},
+        {QStringLiteral("QVIO_PIPEWIRE_SETTINGS"), home.file(QStringLiteral("pipewire.plist"))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TracedRun run = runTracingLoads(home, c.args, env, 3000);
+        EXPECT_EQ(run.exitCode, c.built ? 0 : 2)
+            << "SIGTERM ends it cleanly; a backend not built is an error";
+        ASSERT_TRUE(loads(run, "libQt6Core")) << "the trace was not read";
+        for (const char* lib : kGuiLibraries)
+            EXPECT_FALSE(loads(run, lib)) << lib;
+        for (const char* lib : kModuleLibraries)
+            EXPECT_EQ(loads(run, lib), c.built && c.backendLibraries.contains(QLatin1String(lib))) << lib;
+    }
 }
 
 // The window comes with its module; the updater's and JACK's libraries load

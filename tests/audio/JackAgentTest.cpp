@@ -18,18 +18,35 @@ protected:
 TEST_F(JackAgentTest, StartedBeforeTheServerItPutsTheLabelsBackWhenTheServerComes) {
     ASSERT_TRUE(renameByProgram(QStringLiteral("system"), "in", 1, QStringLiteral("Kick")));
     ASSERT_TRUE(renameByProgram(QStringLiteral("system"), "out", 4, QStringLiteral("Sub")));
-    server->stop();
 
-    AgentProcess agent;
-    ASSERT_TRUE(agent.started()) << agent.said().toStdString();
-    QTest::qWait(500);
-    EXPECT_TRUE(agent.running()) << "it waits for the server";
+    const struct {
+        const char* what;
+        QStringList args;
+        QString waiting; // what it says while no server answers
+    } cases[] = {
+        {"JACK named", {QStringLiteral("--audio=jack")}, QStringLiteral("keeping the labels on jack")},
+        // With none named it takes the first server that answers; on PipeWire
+        // that is PipeWire itself, spoken to natively, with a record of its own.
+        {"no backend named", {}, QStringLiteral("waiting for an audio server")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.args.isEmpty() && onPipeWire())
+            continue;
+        server->stop();
+        AgentProcess agent(c.args, {{QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("qvio-no-pipewire")}});
+        ASSERT_TRUE(agent.says(c.waiting)) << agent.said().toStdString();
+        QTest::qWait(500);
+        EXPECT_TRUE(agent.running()) << "it waits for the server";
 
-    ASSERT_TRUE(server->start().isEmpty());
-    EXPECT_TRUE(labelled(QStringLiteral("system:capture_1"), QStringLiteral("Kick")));
-    EXPECT_TRUE(labelled(QStringLiteral("system:playback_4"), QStringLiteral("Sub")));
-    EXPECT_EQ(prettyName(QStringLiteral("system:capture_2")), QStringLiteral("-"));
-    EXPECT_EQ(agent.terminate(), 0) << "SIGTERM ends it cleanly";
+        ASSERT_TRUE(server->start().isEmpty());
+        EXPECT_TRUE(labelled(QStringLiteral("system:capture_1"), QStringLiteral("Kick")));
+        EXPECT_TRUE(labelled(QStringLiteral("system:playback_4"), QStringLiteral("Sub")));
+        EXPECT_EQ(prettyName(QStringLiteral("system:capture_2")), QStringLiteral("-"));
+        EXPECT_TRUE(agent.said().contains(QStringLiteral("keeping the labels on jack")))
+            << agent.said().toStdString();
+        EXPECT_EQ(agent.terminate(), 0) << "SIGTERM ends it cleanly";
+    }
 }
 
 TEST_F(JackAgentTest, AcrossAServerCrashItPutsBackWhatTheServerHeldAndUndoesNobodysChange) {

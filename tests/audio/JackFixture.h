@@ -259,12 +259,18 @@ private:
     bool ready_ = false;
 };
 
-// The program's agent (--agent) as a process of its own.
+// The program's agent (--agent) as a process of its own: on JACK unless
+// `args` name no backend or another one; `env` is added to this process's.
 class AgentProcess {
 public:
-    AgentProcess() {
+    explicit AgentProcess(const QStringList& args = {QStringLiteral("--audio=jack")},
+                          const QMap<QString, QString>& env = {}) {
         endWithThisProcess(process_);
-        process_.start(programPath(), {QStringLiteral("--agent")});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            environment.insert(it.key(), it.value());
+        process_.setProcessEnvironment(environment);
+        process_.start(programPath(), QStringList{QStringLiteral("--agent")} + args);
         process_.waitForStarted(10000);
     }
     ~AgentProcess() { terminate(); }
@@ -279,10 +285,12 @@ public:
     }
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }
-    // Waits until it runs as the agent (it says so once it holds its lock).
-    bool started() {
-        return QTest::qWaitFor([&] { return said().contains(QLatin1String("keeping the labels")); }, 10000);
+    // Waits until it has said `text` (at most 10 s).
+    bool says(const QString& text) {
+        return QTest::qWaitFor([&] { return said().contains(text); }, 10000);
     }
+    // Waits until it runs as the agent on its backend (it says so once it has opened it).
+    bool started() { return says(QStringLiteral("keeping the labels")); }
     // Asks it to quit as a service manager does (SIGTERM); its exit status,
     // or -1 when it did not end within 10 s.
     int terminate() {
