@@ -22,19 +22,24 @@ TEST_F(JackAgentTest, StartedBeforeTheServerItPutsTheLabelsBackWhenTheServerCome
     const struct {
         const char* what;
         QStringList args;
+        QMap<QString, QString> env;
         QString waiting; // what it says while no server answers
     } cases[] = {
-        {"JACK named", {QStringLiteral("--audio=jack")}, QStringLiteral("keeping the labels on jack")},
-        // With none named it takes the first server that answers; on PipeWire
-        // that is PipeWire itself, spoken to natively, with a record of its own.
-        {"no backend named", {}, QStringLiteral("waiting for an audio server")},
+        {"JACK named", {QStringLiteral("--audio=jack")}, {}, QStringLiteral("keeping the labels on jack")},
+        // With none named it takes the first server that answers, which is not
+        // to be a PipeWire of the machine's own; on PipeWire's JACK layer it is
+        // PipeWire itself, spoken to natively, with a record of its own.
+        {"no backend named",
+         {},
+         {{QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("qvio-no-pipewire")}},
+         QStringLiteral("waiting for an audio server")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.args.isEmpty() && onPipeWire())
             continue;
         server->stop();
-        AgentProcess agent(c.args, {{QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("qvio-no-pipewire")}});
+        AgentProcess agent(c.args, c.env);
         ASSERT_TRUE(agent.says(c.waiting)) << agent.said().toStdString();
         QTest::qWait(500);
         EXPECT_TRUE(agent.running()) << "it waits for the server";
