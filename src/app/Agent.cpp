@@ -17,6 +17,11 @@ namespace {
 // As often as the backends look for a server that went away.
 constexpr int kServerPollMs = 250;
 
+// Every line the agent writes names it.
+QTextStream& said(QTextStream& err) {
+    return err << BuildConfig::executableName << " agent: ";
+}
+
 // Waits for a server the backends can use, then runs the chosen backend as the
 // keeper of the labels. Everything about the server (waiting for it when it
 // goes away, putting labels back, adopting other programs' changes) is the
@@ -32,18 +37,19 @@ public:
     std::optional<int> start() {
         if (!lock_.tryLock()) {
             if (!lock_.error().isEmpty()) {
-                err_ << lock_.error() << '\n';
+                said(err_) << lock_.error() << '\n';
                 return 1;
             }
-            err_ << "another agent (process " << ProcessLock::holder(lock_.path())
-                 << ") keeps the labels on this user's audio server\n";
+            said(err_) << "another agent (process " << ProcessLock::holder(lock_.path())
+                       << ") keeps the labels on this user's audio server\n";
             return 0;
         }
         if (const std::optional<int> status = tryStart())
             return status;
         if (!backend_.hal) {
-            err_ << "waiting for an audio server\n";
+            said(err_) << "waiting for an audio server\n";
             err_.flush();
+            waiting_ = true;
             poll_.start();
         }
         return std::nullopt;
@@ -55,7 +61,7 @@ private:
     std::optional<int> tryStart() {
         const AudioBackendChoice choice = chooseAudioBackend();
         if (!choice.error.isEmpty()) {
-            err_ << choice.error << '\n';
+            said(err_) << choice.error << '\n';
             return quit(2);
         }
         if (choice.name == QLatin1String("simulated"))
@@ -66,26 +72,26 @@ private:
         qputenv("QVIO_AUDIO", choice.name.toUtf8());
         backend_ = openAudioBackend();
         if (!backend_.hal) {
-            err_ << backend_.error << '\n';
+            said(err_) << backend_.error << '\n';
             return quit(1);
         }
-        err_ << "keeping the labels on " << choice.description << '\n';
+        said(err_) << "keeping the labels on " << choice.description << '\n';
         err_.flush();
         return std::nullopt;
     }
 
     // While the event loop runs it is ended with `status`; before, the caller returns it.
     int quit(int status) {
-        if (poll_.isActive()) {
-            poll_.stop();
+        poll_.stop();
+        if (waiting_)
             QCoreApplication::exit(status);
-        }
         return status;
     }
 
     QTextStream& err_;
     ProcessLock lock_;
     QTimer poll_;
+    bool waiting_ = false; // the event loop runs, polling
     AudioBackend backend_;
 };
 
@@ -94,23 +100,22 @@ private:
 int runAgent(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
-    err << BuildConfig::executableName << " agent: ";
 
     // Started by the session's autostart entry, which every user has: only for
     // a user who keeps labels after restart.
     if (QCoreApplication::arguments().contains(QStringLiteral("--autostart")) &&
         !AgentAutostart::chosen(Defaults(QString::fromUtf8(BuildConfig::bundleId)))) {
-        err << "\"Keep Labels After Restart\" is off; nothing to do\n";
+        said(err) << "\"Keep Labels After Restart\" is off; nothing to do\n";
         return 0;
     }
 
     const QString chosen = qEnvironmentVariable("QVIO_AUDIO").trimmed().toLower();
     if (chosen == QLatin1String("sim") || chosen == QLatin1String("simulated")) {
-        err << "the simulated device set keeps its labels by itself; nothing to do\n";
+        said(err) << "the simulated device set keeps its labels by itself; nothing to do\n";
         return 0;
     }
     if (const QString error = audioBackendRequestError(); !error.isEmpty()) {
-        err << error << '\n';
+        said(err) << error << '\n';
         return 2;
     }
 
