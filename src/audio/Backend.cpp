@@ -3,7 +3,7 @@
 #include "audio/JackModule.h"
 #include "audio/PipeWireModule.h"
 #include "audio/sim/SimHal.h"
-#include "platform/AudioSettingsPath.h"
+#include "platform/StateFolder.h"
 
 #include <QUrl>
 #include <type_traits>

@@ -7,9 +7,6 @@
 // $QVIO_AUDIO_SETTINGS, else ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/SystemSettings.plist
 QString audioSettingsPath();
 
-// The program's state folder: ${XDG_STATE_HOME:-~/.local/state}/quorvel-io.
-QString stateFolder();
-
 // A file of the program's state: $<variable> when set, else
-// <stateFolder()>/<fileName>.
+// ${XDG_STATE_HOME:-~/.local/state}/quorvel-io/<fileName>.
 QString stateFilePath(const char* variable, const QString& fileName);
