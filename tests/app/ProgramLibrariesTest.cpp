@@ -148,10 +148,13 @@ TEST_F(ProgramLibraries, TheAgentLoadsNoGuiLibrary) {
          withPipeWire,
          {QStringLiteral("libpipewire"), QStringLiteral("libqvio-pipewire")}},
     };
+    // A remote name would have it try PipeWire's JACK layer at once; the
+    // runtime folders are empty.
+    home.unsetEnv("PIPEWIRE_REMOTE");
     const QMap<QString, QString> env{
         {QStringLiteral("JACK_DEFAULT_SERVER"), QStringLiteral("qvio-no-server")},
-        {QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("qvio-no-server")},
         {QStringLiteral("PIPEWIRE_RUNTIME_DIR"), home.file(QStringLiteral("runtime"))},
+        {QStringLiteral("XDG_RUNTIME_DIR"), home.file(QStringLiteral("runtime"))},
         {QStringLiteral("QVIO_JACK_SETTINGS"), home.file(QStringLiteral("jack.plist"))},
         {QStringLiteral("QVIO_PIPEWIRE_SETTINGS"), home.file(QStringLiteral("pipewire.plist"))}};
     for (const auto& c : cases) {
