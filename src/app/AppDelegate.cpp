@@ -349,7 +349,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     step("migrate");
     {
         const QString directory = QFileInfo(defaults_.filePath()).absolutePath();
-        const Defaults earlierEdition(QString::fromUtf8(BuildConfig::oldDomain), directory);
+        const Defaults earlierEdition(QString::fromUtf8(BuildConfig::oldDomain), directory,
+                                      Defaults::Access::ReadOnly);
         Originals::migrateFromOldApp(defaults_, earlierEdition);
     }
     step("menu");

@@ -1,13 +1,18 @@
 #include "audio/CA.h"
 
+#include "BuildConfig.h"
 #include "audio/Collation.h"
 
 #include <QVariant>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -48,6 +53,24 @@ std::int64_t channelsIn(const unsigned char* bytes, std::size_t size) {
         sum += channels;
     }
     return sum;
+}
+
+// Told once per device, side and count for the life of the process.
+void reportTooManyChannels(Hal& hal, ObjectID id, FourCC scope, std::int64_t count) {
+    static std::mutex mutex;
+    static std::set<std::tuple<ObjectID, FourCC, std::int64_t>> told;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!told.emplace(id, scope, count).second)
+            return;
+    }
+    const QString name = CA::str(hal, id, Sel::name);
+    std::fprintf(stderr,
+                 "%s: the %s side of \"%s\" reports %lld channels, more than the %lld a side may have; it is "
+                 "shown without channels\n",
+                 BuildConfig::executableName, scope == Scope::input ? "input" : "output",
+                 name.toLocal8Bit().constData(), static_cast<long long>(count),
+                 static_cast<long long>(CA::maxChannels));
 }
 
 } // namespace
@@ -111,7 +134,12 @@ std::int64_t chans(Hal& hal, ObjectID id, FourCC scope) {
     std::uint32_t ioSize = size;
     if (hal.getPropertyData(id, address, ioSize, storage.data()) != 0)
         return 0;
-    return channelsIn(reinterpret_cast<const unsigned char*>(storage.data()), size);
+    const std::int64_t n = channelsIn(reinterpret_cast<const unsigned char*>(storage.data()), size);
+    if (n > maxChannels) {
+        reportTooManyChannels(hal, id, scope, n);
+        return 0;
+    }
+    return n;
 }
 
 std::optional<QUrl> iconURL(Hal& hal, ObjectID id) {
@@ -171,7 +199,8 @@ std::optional<std::vector<AggregateSource>> aggregateSources(Hal& hal, const Dev
         const ObjectID s = *found;
         const std::int64_t n = chans(hal, s, scope);
         const QString devName = str(hal, s, Sel::name);
-        for (std::int64_t ch = 1; ch <= n; ++ch)
+        // An aggregate side has at most maxChannels channels to take sources for.
+        for (std::int64_t ch = 1; ch <= n && std::int64_t(sources.size()) < maxChannels; ++ch)
             sources.push_back(AggregateSource{s, ch, devName});
     }
     return sources;

@@ -3,6 +3,7 @@
 #include "audio/CA.h"
 #include "audio/ThemeIcon.h"
 #include "icons/IconTheme.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,8 +79,7 @@ std::optional<QSizeF> artworkSize(const QString& name) {
 }
 
 bool startsAsPng(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArrayView("\x89PNG\r\n\x1a\n", 8);
+    return Icons::pictureBytes(path).startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
 }
 
 } // namespace
@@ -137,6 +137,14 @@ QString resourceName(FourCC transport, std::int64_t ins, std::int64_t outs) {
     return artworkFor(transport, ins, outs).value_or(QStringLiteral("Virtual"));
 }
 
+QByteArray pictureBytes(const QString& path) {
+    if (path.startsWith(QLatin1Char(':'))) {
+        QFile resource(path);
+        return resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    }
+    return RegularFile::read(path).bytes;
+}
+
 QString ownIconPath(Hal& hal, const Dev& dev) {
     const std::optional<QUrl> url = CA::iconURL(hal, dev.id);
     if (!url)
@@ -154,10 +162,7 @@ QString ownIconPath(Hal& hal, const Dev& dev) {
 // Read by hand: the first use of Qt's image reader looks through every image
 // format plugin, which costs more than the whole listing that asks, and needs Qt Gui.
 std::optional<QSize> pngPixelSize(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(24);
+    const QByteArray head = pictureBytes(path).left(24);
     static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
     if (head.size() < 24 || !head.startsWith(QByteArrayView(signature, 8)) ||
         qFromBigEndian<quint32>(head.constData() + 8) != 13 || head.mid(12, 4) != "IHDR")

@@ -3,6 +3,7 @@
 #include "audio/Dev.h"
 #include "audio/Hal.h"
 
+#include <QByteArray>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -44,6 +45,10 @@ QSizeF pointSize(Hal& hal, const Dev& dev, const OtherFormatSize& otherFormats =
 // names in the desktop's icon theme (audio/ThemeIcon.h) counts only for a
 // device none of our artwork fits (IconTheme.h).
 QString ownIconPath(Hal& hal, const Dev& dev);
+
+// The bytes of a picture file: only a regular file is read (a FIFO would block
+// the reader), or a file of the program's own resources; empty otherwise.
+QByteArray pictureBytes(const QString& path);
 
 // The pixel size a PNG file declares in its header; absent when the file is
 // not a PNG or cannot be read.

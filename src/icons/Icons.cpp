@@ -1,5 +1,6 @@
 #include "icons/Icons.h"
 
+#include <QBuffer>
 #include <QHash>
 #include <QImageReader>
 #include <future>
@@ -44,7 +45,9 @@ Pictures& pictures() {
 // Our artwork is PNG: naming the format keeps Qt from loading its image
 // format plugins to guess it, which would cost more than decoding the image.
 QImage readPng(const QString& path) {
-    QImageReader reader(path, "png");
+    QByteArray bytes = Icons::pictureBytes(path);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }
@@ -60,7 +63,7 @@ std::optional<QImage> deviceIconFile(Hal& hal, const Dev& dev) {
     const QString path = Icons::ownIconPath(hal, dev);
     if (path.isEmpty())
         return std::nullopt;
-    QImage img(path);
+    QImage img = QImage::fromData(Icons::pictureBytes(path));
     if (img.isNull())
         return std::nullopt;
     img.setDevicePixelRatio(1.0);

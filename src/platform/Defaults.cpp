@@ -3,11 +3,11 @@
 #include "platform/BooleanValue.h"
 #include "platform/LockedFile.h"
 #include "platform/Plist.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cstdio>
 
@@ -60,13 +60,9 @@ bool isNumber(const QVariant& v) {
     }
 }
 
-QString asideName(const QString& path) {
-    const QString base = path + QStringLiteral(".corrupt-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = base;
-    for (int n = 1; QFile::exists(candidate); ++n)
-        candidate = base + QLatin1Char('-') + QString::number(n);
-    return candidate;
+QString asideSuffix() {
+    return QStringLiteral(".corrupt-") +
+           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
 // XML keeps the file readable and editable by hand. libplist's XML writer
@@ -91,18 +87,26 @@ QString Defaults::defaultDirectory() {
 }
 
 Defaults::Defaults(const QString& domain, const QString& directory, QObject* parent)
-    : QObject(parent), domain_(domain), directory_(directory) {
+    : Defaults(domain, directory, Access::ReadWrite, parent) {}
+
+Defaults::Defaults(const QString& domain, const QString& directory, Access access, QObject* parent)
+    : QObject(parent), domain_(domain), directory_(directory), access_(access) {
     writeTimer_.setSingleShot(true);
     writeTimer_.setInterval(defaultWriteBackDelayMs);
     connect(&writeTimer_, &QTimer::timeout, this, &Defaults::sync);
     // Objects that live until the process ends are not always destroyed;
     // quitting the event loop still saves them.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::sync);
+        connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::syncAtQuit);
     load();
 }
 
 Defaults::~Defaults() {
+    syncAtQuit();
+}
+
+void Defaults::syncAtQuit() {
+    quitting_ = true;
     sync();
 }
 
@@ -111,25 +115,35 @@ QString Defaults::filePath() const {
 }
 
 void Defaults::load() {
-    const Plist::ReadResult r = Plist::readFile(filePath());
-    switch (r.status) {
-    case Plist::ReadResult::Status::Missing:
+    const RegularFile::Read file = RegularFile::read(filePath());
+    switch (file.status) {
+    case RegularFile::Read::Status::Missing:
         return;
-    case Plist::ReadResult::Status::Unreadable:
-        report(QStringLiteral("cannot read %1: %2; its settings read as empty").arg(filePath(), r.error));
+    case RegularFile::Read::Status::NotRegular:
+    case RegularFile::Read::Status::Unreadable:
+        report(QStringLiteral("cannot read %1: %2; its settings read as empty").arg(filePath(), file.error));
         return;
-    case Plist::ReadResult::Status::Malformed:
-    case Plist::ReadResult::Status::Ok:
+    case RegularFile::Read::Status::Ok:
         break;
     }
-    if (r.ok() && r.value.typeId() == QMetaType::QVariantMap) {
-        values_ = r.value.toMap();
+    knownStamp_ = file.stamp;
+    const QVariant root = Plist::parse(file.bytes);
+    if (root.typeId() == QMetaType::QVariantMap) {
+        values_ = root.toMap();
         return;
     }
     malformedReported_ = true;
-    report(QStringLiteral("%1 is not a property list of settings (%2); its settings read as empty, and it is "
-                          "kept as %1.corrupt-<date-time> when settings are next saved")
-               .arg(filePath(), r.ok() ? QStringLiteral("its root is not a dictionary") : r.error));
+    const QString why = root.isValid()         ? QStringLiteral("its root is not a dictionary")
+                        : file.bytes.isEmpty() ? QStringLiteral("the file is empty")
+                                               : QStringLiteral("not a property list (XML or binary)");
+    if (access_ == Access::ReadOnly)
+        report(QStringLiteral("%1 is not a property list of settings (%2); its settings read as empty")
+                   .arg(filePath(), why));
+    else
+        report(QStringLiteral(
+                   "%1 is not a property list of settings (%2); its settings read as empty, and it is "
+                   "kept as %1.corrupt-<date-time> when settings are next saved")
+                   .arg(filePath(), why));
 }
 
 QVariant Defaults::object(const QString& key) const {
@@ -243,39 +257,57 @@ void Defaults::scheduleWrite() {
         writeTimer_.start();
 }
 
+void Defaults::reportWriteFailure(const QString& error) {
+    // A failure at quitting is told even when told before, and plainly: no later attempt follows.
+    if (quitting_) {
+        if (error != lastQuitError_)
+            report(error + QStringLiteral("; the latest changes could not be saved"));
+        lastQuitError_ = error;
+    } else if (error != lastWriteError_)
+        report(error + QStringLiteral("; the changes are kept and saved at the next attempt"));
+    lastWriteError_ = error;
+}
+
+bool Defaults::fileMayHaveLostKeys() const {
+    if (values_.isEmpty())
+        return false;
+    const std::optional<FileStamp> now = RegularFile::stamp(filePath());
+    return !now || !knownStamp_ || *now != *knownStamp_;
+}
+
 bool Defaults::sync() {
     writeTimer_.stop();
-    if (changed_.isEmpty())
+    if (access_ == Access::ReadOnly)
+        return true;
+    // With nothing changed, only the last write-back before quitting looks
+    // whether the file still holds what it held: gone or damaged, it gets
+    // everything held here again.
+    if (changed_.isEmpty() && !(quitting_ && fileMayHaveLostKeys()))
         return true;
 
     const QString path = filePath();
+    LockedFile file(path);
+    if (!file.locked()) {
+        reportWriteFailure(file.error());
+        return false;
+    }
+    const RegularFile::Read current = file.read();
     QVariantMap merged;
-    QString changeError;
-    bool wrote = false;
-    const LockedFile::Result result =
-        LockedFile::update(path, [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
-            QVariantMap onDisk;
-            bool parsed = false;
-            if (current) {
-                const QVariant root = Plist::parse(*current);
-                if (root.typeId() == QMetaType::QVariantMap) {
-                    onDisk = root.toMap();
-                    parsed = true;
-                } else {
-                    // Never overwrite what we cannot read: keep it for the user.
-                    const QString aside = asideName(path);
-                    if (!QFile::rename(path, aside)) {
-                        changeError =
-                            QStringLiteral("cannot move the unreadable %1 aside to %2").arg(path, aside);
-                        return std::nullopt;
-                    }
-                    if (!malformedReported_)
-                        report(
-                            QStringLiteral("%1 is not a property list of settings; it was moved aside to %2")
-                                .arg(path, aside));
-                    malformedReported_ = false;
-                }
-            }
+    bool unchanged = false;
+    switch (current.status) {
+    case RegularFile::Read::Status::NotRegular:
+    case RegularFile::Read::Status::Unreadable:
+        // Never replace what cannot be looked at.
+        reportWriteFailure(QStringLiteral("cannot read %1: %2").arg(path, current.error));
+        return false;
+    case RegularFile::Read::Status::Missing:
+        // Gone since it was read (or never there): everything held is written.
+        merged = values_;
+        break;
+    case RegularFile::Read::Status::Ok: {
+        const QVariant root = Plist::parse(current.bytes);
+        if (root.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap onDisk = root.toMap();
             merged = onDisk;
             for (const QString& key : std::as_const(changed_)) {
                 const auto it = values_.constFind(key);
@@ -284,27 +316,48 @@ bool Defaults::sync() {
                 else
                     merged.remove(key);
             }
-            if (parsed && merged == onDisk)
-                return std::nullopt;
-            const QByteArray bytes = encode(merged);
-            if (bytes.isEmpty()) {
-                changeError = QStringLiteral("cannot encode the settings of %1").arg(path);
-                return std::nullopt;
+            unchanged = merged == onDisk;
+            if (unchanged)
+                knownStamp_ = current.stamp;
+            break;
+        }
+        // Damaged since it was read (or unreadable from the start): the keys
+        // held here are all there is, so all of them are written. A file with
+        // something in it is kept for the user; an empty one holds nothing to keep.
+        if (!current.bytes.isEmpty()) {
+            QString error;
+            const QString aside = file.moveAside(asideSuffix(), error);
+            if (aside.isEmpty()) {
+                reportWriteFailure(error);
+                return false;
             }
-            wrote = true;
-            return bytes;
-        });
+            if (!malformedReported_)
+                report(QStringLiteral("%1 is not a property list of settings; it was moved aside to %2")
+                           .arg(path, aside));
+        } else {
+            report(QStringLiteral("%1 was empty; the settings held in memory are written to it").arg(path));
+        }
+        malformedReported_ = false;
+        merged = values_;
+        break;
+    }
+    }
 
-    const QString error = !result.ok ? result.error : changeError;
-    if (!error.isEmpty()) {
-        if (error != lastWriteError_)
-            report(error + QStringLiteral("; the changes are kept and saved at the next attempt"));
-        lastWriteError_ = error;
-        return false;
+    if (!unchanged) {
+        const QByteArray bytes = encode(merged);
+        if (bytes.isEmpty()) {
+            reportWriteFailure(QStringLiteral("cannot encode the settings of %1").arg(path));
+            return false;
+        }
+        const LockedFile::Written written = file.replace(bytes);
+        if (!written.ok) {
+            reportWriteFailure(written.error);
+            return false;
+        }
+        ++writeCount_;
+        knownStamp_ = written.stamp;
     }
     lastWriteError_.clear();
-    if (wrote)
-        ++writeCount_;
     // Take over what other processes stored meanwhile.
     values_ = merged;
     allStrings_.clear();

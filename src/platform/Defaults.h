@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -13,9 +15,12 @@
 // change (coalesced) and when the object is destroyed or the application is
 // about to quit. Writing back merges the keys changed here into the file as it
 // is now, under a lock, so another process's keys survive; the replace is
-// atomic. A file that does not parse reads as empty, is reported once on
-// stderr and is moved aside ("<name>.corrupt-<yyyyMMdd-HHmmss>") before
-// anything new is written.
+// atomic and checked to have reached the disk. A file that does not parse
+// reads as empty, is reported once on stderr and is moved aside
+// ("<name>.corrupt-<yyyyMMdd-HHmmss>") before anything new is written. When
+// the file has become unusable or gone since it was read, the write-back
+// writes everything held here, not only the changed keys; the last write-back
+// before quitting does so even when nothing changed.
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +28,12 @@ public:
     static QString defaultDirectory();
     static constexpr int defaultWriteBackDelayMs = 300;
 
+    // ReadOnly: another program's domain, read and never written (changes stay in memory).
+    enum class Access { ReadWrite, ReadOnly };
+
     explicit Defaults(const QString& domain, const QString& directory = defaultDirectory(),
                       QObject* parent = nullptr);
+    Defaults(const QString& domain, const QString& directory, Access access, QObject* parent = nullptr);
     ~Defaults() override;
 
     QString domain() const { return domain_; }
@@ -62,6 +71,9 @@ public:
 private:
     void load();
     void scheduleWrite();
+    void syncAtQuit();
+    bool fileMayHaveLostKeys() const;
+    void reportWriteFailure(const QString& error);
 
     QString domain_;
     QString directory_;
@@ -69,7 +81,11 @@ private:
     QSet<QString> changed_;                   // keys set or removed since the last write-back
     mutable QHash<QString, bool> allStrings_; // per key: a dictionary whose values are all strings
     QTimer writeTimer_;
+    Access access_ = Access::ReadWrite;
+    bool quitting_ = false;          // no later attempt will follow a failed write-back
     bool malformedReported_ = false; // the file on disk was found unparseable and reported
     QString lastWriteError_;
+    QString lastQuitError_;
+    std::optional<FileStamp> knownStamp_; // the file as last read or written here
     int writeCount_ = 0;
 };

@@ -1,7 +1,8 @@
 #include "platform/Plist.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <plist/plist.h>
 
 #include <algorithm>
@@ -368,22 +369,24 @@ QByteArray serialize(const QVariant& root, Format format) {
 
 ReadResult readFile(const QString& path) {
     ReadResult r;
-    QFile f(path);
-    if (!f.exists()) {
+    const RegularFile::Read file = RegularFile::read(path);
+    switch (file.status) {
+    case RegularFile::Read::Status::Missing:
         r.status = ReadResult::Status::Missing;
         return r;
-    }
-    if (!f.open(QIODevice::ReadOnly)) {
+    case RegularFile::Read::Status::NotRegular:
+    case RegularFile::Read::Status::Unreadable:
         r.status = ReadResult::Status::Unreadable;
-        r.error = f.errorString();
+        r.error = file.error;
         return r;
+    case RegularFile::Read::Status::Ok:
+        break;
     }
-    const QByteArray bytes = f.readAll();
-    r.value = parse(bytes);
+    r.value = parse(file.bytes);
     if (!r.value.isValid()) {
         r.status = ReadResult::Status::Malformed;
-        r.error = bytes.isEmpty() ? QStringLiteral("the file is empty")
-                                  : QStringLiteral("not a property list (XML or binary)");
+        r.error = file.bytes.isEmpty() ? QStringLiteral("the file is empty")
+                                       : QStringLiteral("not a property list (XML or binary)");
         return r;
     }
     r.status = ReadResult::Status::Ok;

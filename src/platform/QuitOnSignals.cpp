@@ -11,12 +11,34 @@
 namespace {
 
 volatile sig_atomic_t writeFd = -1;
+volatile sig_atomic_t pendingSignal = 0;
 
-extern "C" void onQuitSignal(int) {
+// How long the event loop has to take up a quit signal before the signal
+// takes its default action after all: far longer than any step of the
+// program takes, even on a loaded machine, so only a loop that waits on
+// something outside the program meets it.
+constexpr unsigned kTakeUpSeconds = 10;
+
+extern "C" void onQuitSignal(int sig) {
     const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(writeFd, &byte, 1);
+    pendingSignal = sig;
+    ::alarm(kTakeUpSeconds);
     errno = savedErrno;
+}
+
+// The event loop did not take up the quit signal in time: it is blocked (a
+// start that waits on something), so the signal ends the process itself.
+extern "C" void onTakeUpTimeout(int) {
+    const int sig = pendingSignal;
+    if (sig == 0)
+        return;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::raise(sig);
 }
 
 } // namespace
@@ -40,13 +62,21 @@ QuitOnSignals::QuitOnSignals(QObject* parent) : QObject(parent) {
     sa.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGTERM, &sa, &oldTerm_);
     ::sigaction(SIGINT, &sa, &oldInt_);
+
+    struct sigaction timeout {};
+    timeout.sa_handler = onTakeUpTimeout;
+    sigemptyset(&timeout.sa_mask);
+    ::sigaction(SIGALRM, &timeout, &oldAlarm_);
 }
 
 QuitOnSignals::~QuitOnSignals() {
     if (!notifier_)
         return;
+    ::alarm(0);
+    pendingSignal = 0;
     ::sigaction(SIGTERM, &oldTerm_, nullptr);
     ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGALRM, &oldAlarm_, nullptr);
     delete notifier_;
     ::close(writeFd);
     writeFd = -1;
@@ -57,5 +87,9 @@ void QuitOnSignals::onSignal() {
     char buffer[16];
     while (::read(readFd_, buffer, sizeof buffer) > 0) {
     }
+    // Taken up: the ordinary quit runs, and has as long again to finish; a
+    // quit that waits on something outside the program (a lock another
+    // program holds) does not keep the process alive.
+    ::alarm(kTakeUpSeconds);
     QCoreApplication::quit();
 }

@@ -1,4 +1,5 @@
 #include "ScriptedHal.h"
+#include "SimFixture.h"
 #include "audio/CA.h"
 
 #include <QUrl>
@@ -82,10 +83,11 @@ TEST(CaScripted, ChannelsAddUpEveryBufferInsideTheReportedSize) {
         {"count beyond the buffer", lying, {}, 7},
         {"shorter than the count field", QByteArray(2, '\1'), {}, 0},
         {"size 0", bufferListBytes({2}), 0u, 0},
-        {"large channel counts sum in 64 bits",
-         bufferListBytes({0xFFFFFFFFu, 0xFFFFFFFFu}),
-         {},
-         2 * std::int64_t(0xFFFFFFFFu)},
+        {"the most channels a side may have", bufferListBytes({32768, 32767, 1}), {}, CA::maxChannels},
+        // Summed in 64 bits, not wrapped into a small count; beyond the most a side may have it is a fault.
+        {"one channel too many", bufferListBytes({std::uint32_t(CA::maxChannels), 1}), {}, 0},
+        {"large channel counts", bufferListBytes({0xFFFFFFFFu, 0xFFFFFFFFu}), {}, 0},
+        {"a count that wraps 32 bits", bufferListBytes({0xFFFFFFFFu, 2}), {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,6 +97,24 @@ TEST(CaScripted, ChannelsAddUpEveryBufferInsideTheReportedSize) {
             hal.at(9, Sel::streamConfig, Scope::input).size = *c.reportedSize;
         EXPECT_EQ(CA::chans(hal, 9, Scope::input), c.expected);
     }
+}
+
+// A side beyond the most channels a side may have is a fault of that side:
+// the device keeps its other side, and the fault is told once.
+TEST(CaScripted, ASideBeyondTheCeilingIsToldOnceAndLeavesTheOtherSide) {
+    ScriptedHal hal;
+    hal.ids({5});
+    addDevice(hal, 5, QStringLiteral("Huge"), 1000000000u, 2);
+    StderrCapture err;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<Dev> devs = CA::devices(hal);
+        ASSERT_EQ(devs.size(), 1u);
+        EXPECT_EQ(devs[0].ins, 0);
+        EXPECT_EQ(devs[0].outs, 2);
+    }
+    const QString text = err.text();
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Huge\" reports 1000000000 channels"))) << text.toStdString();
 }
 
 TEST(CaScripted, ChannelFailuresGiveZero) {

@@ -24,6 +24,19 @@ TEST_F(SimDeviceFile, LabelsKeepTheirEscapesAndCharacters) {
         EXPECT_EQ(CA::name(sim, devs[0].id, Scope::input, ch), expected[ch - 1]) << ch;
 }
 
+// Some editors start UTF-8 files with a byte order mark.
+TEST_F(SimDeviceFile, AByteOrderMarkIsAccepted) {
+    StderrCapture err;
+    SimHal& sim = open("\xEF\xBB\xBF"
+                       R"({ "devices": [ { "name": "Marked", "uid": "m", "input": { "buffers": [2],
+        "labels": ["L\u00e4", "R"] } } ] })");
+    const std::vector<Dev> devs = CA::devices(sim);
+    ASSERT_EQ(devs.size(), 1u);
+    EXPECT_EQ(devs[0].name, QStringLiteral("Marked"));
+    EXPECT_EQ(CA::name(sim, devs[0].id, Scope::input, 1), QStringLiteral("L\u00e4"));
+    EXPECT_EQ(err.text(), QString());
+}
+
 TEST_F(SimDeviceFile, MalformedFilesGiveOneMessageAndNoDevices) {
     struct Case {
         QByteArray json;
@@ -53,6 +66,11 @@ TEST_F(SimDeviceFile, MalformedFilesGiveOneMessageAndNoDevices) {
         {R"({ "devices": [ { "id": 2.5 } ] })", "\"id\""},
         {R"({ "devices": [ { "id": "7" } ] })", "\"id\""},
         {R"({ "devices": [ { "id": 7 }, { "id": 7 } ] })", "device 2: \"id\" 7 is used twice"},
+        // Labels are kept by UID: two devices with one would share them.
+        {R"({ "devices": [ { "uid": "a" }, { "uid": "b" }, { "uid": "a" } ] })",
+         "device 3: \"uid\" \"a\" is used twice (device 1 has it too)"},
+        {R"({ "devices": [ { "name": "X" }, { "name": "Y" } ] })", "device 2: \"uid\" \"\" is used twice"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{ \"devices\": [] }", "not valid JSON"},
         {R"({ "devices": [ { "input": [] } ] })", "\"input\" must be an object"},
         {R"({ "devices": [ { "input": { "buffers": 2 } } ] })", "\"input\".\"buffers\""},
         {R"({ "devices": [ { "output": { "buffers": ["2"] } } ] })", "\"output\".\"buffers\""},

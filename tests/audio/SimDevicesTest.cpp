@@ -3,6 +3,7 @@
 #include "audio/CountingHal.h"
 
 #include <QUrl>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,19 +112,36 @@ TEST_F(SimDevices, BuiltInSet) {
     EXPECT_EQ((*outs)[0].dev, QStringLiteral("Studio Interface"));
 }
 
+// The simulated set refuses two devices with one UID; a system's audio layer
+// may still report them, as this set does for device 12.
+class TwinUidSim : public SimHal {
+public:
+    using SimHal::SimHal;
+    OSStatus getPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t& ioSize,
+                             void* data) override {
+        if (id != 12 || address.selector != Sel::deviceUID)
+            return SimHal::getPropertyData(id, address, ioSize, data);
+        QVariant* twin = new QVariant(QStringLiteral("two"));
+        std::memcpy(data, &twin, sizeof(twin));
+        ioSize = sizeof(twin);
+        return 0;
+    }
+};
+
 TEST_F(SimDevices, AggregateLayoutSkipsMissingSubDevicesAndTakesTheFirstOfDuplicateUids) {
-    SimHal& sim = open(QStringLiteral(R"({ "devices": [
+    home.write(QStringLiteral("sim/devices.json"), QStringLiteral(R"({ "devices": [
         { "id": 10, "name": "Two In",  "uid": "two",  "input": { "buffers": [2] } },
         { "id": 11, "name": "Four In", "uid": "four", "input": { "buffers": [4] }, "output": { "buffers": [2] } },
-        { "id": 12, "name": "Copy",    "uid": "two",  "input": { "buffers": [8] } },
+        { "id": 12, "name": "Copy",    "uid": "copy", "input": { "buffers": [8] } },
         { "id": 13, "name": "Agg", "uid": "agg", "transport": "grup", "subdevices": ["gone", "two", "four"],
           "input": { "buffers": [6] }, "output": { "buffers": [2] } },
         { "id": 14, "name": "Auto", "uid": "auto", "transport": %1, "subdevices": ["four"],
           "output": { "buffers": [2] } },
         { "id": 15, "name": "Empty", "uid": "empty", "transport": "grup", "subdevices": [],
           "output": { "buffers": [2] } } ] })")
-                           .arg(Transport::autoAggregate)
-                           .toUtf8());
+                                                       .arg(Transport::autoAggregate)
+                                                       .toUtf8());
+    TwinUidSim sim(devicesPath(), settingsPath());
     const std::vector<Dev> devs = CA::devices(sim);
     const auto find = [&](const char* uid) {
         for (const Dev& d : devs) {

@@ -224,20 +224,88 @@ TEST_F(DefaultsTest, MalformedFileReadsEmptyIsReportedOnceAndMovedAsideBeforeAWr
     EXPECT_TRUE(lines[0].contains(path()));
 }
 
-TEST_F(DefaultsTest, FileSpoiledAfterLoadingIsMovedAsideAndReported) {
-    Defaults d(domain);
-    d.set(QStringLiteral("a"), 1);
-    ASSERT_TRUE(d.sync());
-    home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), QByteArray("\x00\x01garbage", 9));
+// The file spoiled, emptied, cut short or removed after it was read (a full
+// disk, another program): the next write-back writes every key held here, not
+// only the changed one, and so does quitting with nothing changed. A damaged
+// file with something in it is kept aside; an empty one holds nothing to keep.
+TEST_F(DefaultsTest, FileDamagedAfterLoadingGetsEverythingHeldBack) {
+    const QVariantMap held{
+        {QStringLiteral("orig.mic.in"), QVariantMap{{QStringLiteral("1"), QStringLiteral("Mic")}}},
+        {QStringLiteral("migrated.v1"), true}};
+    const QByteArray valid = Plist::serialize(held, Plist::Format::Xml);
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes; // nullopt: the file is removed
+        bool keptAside;
+        const char* told; // a fragment of the one message; null: none
+    };
+    const Case cases[] = {
+        {"spoiled", QByteArray("\x00\x01garbage", 9), true, ".corrupt-"},
+        {"cut short", valid.left(valid.size() / 2), true, ".corrupt-"},
+        {"emptied", QByteArray(), false, "was empty"},
+        {"removed", std::nullopt, false, nullptr},
+    };
+    const auto damage = [&](const Case& c) {
+        if (c.bytes)
+            home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), *c.bytes);
+        else
+            ASSERT_TRUE(QFile::remove(path()));
+    };
+    const auto asideFiles = [&] {
+        return QDir(dir()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(dir()).removeRecursively());
+        {
+            Defaults d(domain);
+            for (auto it = held.cbegin(); it != held.cend(); ++it)
+                d.set(it.key(), it.value());
+            ASSERT_TRUE(d.sync());
+            damage(c);
 
-    StderrCapture err;
-    d.set(QStringLiteral("b"), 2);
-    ASSERT_TRUE(d.sync());
-    EXPECT_EQ(QDir(dir()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).size(), 1);
-    EXPECT_EQ(fileContent(path()), (QVariantMap{{QStringLiteral("b"), qint64(2)}}));
-    const QStringList lines = err.lines();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].contains(QStringLiteral(".corrupt-")));
+            StderrCapture err;
+            d.set(QStringLiteral("b"), 2);
+            ASSERT_TRUE(d.sync());
+            QVariantMap expected = held;
+            expected.insert(QStringLiteral("b"), qint64(2));
+            EXPECT_EQ(fileContent(path()), expected);
+            const QStringList aside = asideFiles();
+            ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0);
+            if (c.keptAside) {
+                EXPECT_EQ(readAll(dir() + QLatin1Char('/') + aside[0]), *c.bytes);
+            }
+            const QStringList lines = err.lines();
+            ASSERT_EQ(lines.size(), c.told ? 1 : 0) << lines.join(QLatin1Char('\n')).toStdString();
+            if (c.told) {
+                EXPECT_TRUE(lines[0].contains(QLatin1String(c.told))) << lines[0].toStdString();
+            }
+
+            // Damaged again, then the program quits with nothing changed.
+            for (const QString& name : aside)
+                QFile::remove(dir() + QLatin1Char('/') + name);
+            damage(c);
+        }
+        QVariantMap expected = held;
+        expected.insert(QStringLiteral("b"), qint64(2));
+        EXPECT_EQ(fileContent(path()), expected) << "quitting writes back what it held";
+        EXPECT_EQ(asideFiles().size(), c.keptAside ? 1 : 0);
+    }
+}
+
+// Quitting with an unchanged, intact file writes nothing, also when another
+// process has rewritten it meanwhile.
+TEST_F(DefaultsTest, QuittingWithNothingChangedLeavesAnIntactFileAlone) {
+    {
+        Defaults d(domain);
+        d.set(QStringLiteral("a"), 1);
+        ASSERT_TRUE(d.sync());
+        Defaults other(domain);
+        other.set(QStringLiteral("other"), 2);
+        ASSERT_TRUE(other.sync());
+    }
+    EXPECT_EQ(fileContent(path()),
+              (QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("other"), qint64(2)}}));
 }
 
 TEST_F(DefaultsTest, FailedWriteIsReportedOnceAndKeepsTheChangesPending) {
@@ -257,4 +325,41 @@ TEST_F(DefaultsTest, FailedWriteIsReportedOnceAndKeepsTheChangesPending) {
     EXPECT_TRUE(d.sync());
     EXPECT_FALSE(d.hasPendingChanges());
     EXPECT_EQ(fileContent(d.filePath()).value(QStringLiteral("a")), qint64(1));
+}
+
+// At quitting no later attempt follows: the message says the changes are
+// lost, also when the same failure was told before.
+TEST_F(DefaultsTest, AFailedWriteBackAtQuittingSaysTheChangesAreLost) {
+    const QString blocked = home.file(QStringLiteral("blocked"));
+    home.write(QStringLiteral("blocked"), "a file where the folder should be");
+    StderrCapture err;
+    {
+        Defaults d(domain, blocked);
+        d.set(QStringLiteral("a"), 1);
+        EXPECT_FALSE(d.sync());
+    }
+    const QStringList lines = err.lines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("saved at the next attempt")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("the latest changes could not be saved")));
+}
+
+// Another program's domain is only read: a damaged file is reported without
+// the promise of moving it aside, and nothing is ever written to it.
+TEST_F(DefaultsTest, ReadOnlyDomainIsNeverWritten) {
+    const QByteArray junk("<?xml version=\"1.0\"?><plist><dict><key>orig.x.in</key>");
+    home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), junk);
+    StderrCapture err;
+    {
+        Defaults d(domain, dir(), Defaults::Access::ReadOnly);
+        EXPECT_TRUE(d.dictionaryRepresentation().isEmpty());
+        d.set(QStringLiteral("a"), 1);
+        EXPECT_TRUE(d.sync());
+    }
+    EXPECT_EQ(readAll(path()), junk);
+    EXPECT_TRUE(QDir(dir()).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files).isEmpty());
+    const QStringList lines = err.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(path()));
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("corrupt"))) << lines[0].toStdString();
 }

@@ -1,6 +1,7 @@
 #include "audio/sim/DeviceFile.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSet>
 
 #include <rapidjson/document.h>
@@ -211,7 +212,8 @@ Parsed parse(const QByteArray& json, const QString& baseDir) {
     Parsed result;
     // Parsed in place: the labels stay in this copy of the text (shared by
     // every side that has labels) instead of becoming strings of their own.
-    QByteArray text = json;
+    // A byte order mark, as some editors save UTF-8, is not part of the JSON.
+    QByteArray text = json.startsWith("\xEF\xBB\xBF") ? json.mid(3) : json;
     rapidjson::Document doc;
     // Iterative: a file nested ever deeper costs memory, never the stack.
     doc.ParseInsitu<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text.data());
@@ -234,6 +236,8 @@ Parsed parse(const QByteArray& json, const QString& baseDir) {
     const auto array = list->GetArray();
     std::vector<SimDevice> devices(array.Size());
     QSet<ObjectID> taken;
+    // Labels are stored by UID: two devices with one UID would share them.
+    QHash<QString, int> uidOwners;
     for (rapidjson::SizeType i = 0; i < array.Size(); ++i) {
         const int number = static_cast<int>(i + 1);
         const Json& o = array[i];
@@ -262,6 +266,14 @@ Parsed parse(const QByteArray& json, const QString& baseDir) {
             taken.insert(*id);
             d.id = *id;
         }
+        if (const auto owner = uidOwners.constFind(d.uid); owner != uidOwners.cend()) {
+            result.error = QStringLiteral("device %1: \"uid\" \"%2\" is used twice (device %3 has it too)")
+                               .arg(number)
+                               .arg(d.uid)
+                               .arg(*owner);
+            return result;
+        }
+        uidOwners.insert(d.uid, number);
     }
     // Devices without an id get the free ids from 2 upwards, in file order.
     ObjectID next = 2;

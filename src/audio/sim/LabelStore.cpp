@@ -2,10 +2,7 @@
 
 #include "platform/LockedFile.h"
 #include "platform/Plist.h"
-
-#include <QFile>
-
-#include <sys/stat.h>
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -24,20 +21,18 @@ bool isMap(const QVariant& v) {
 } // namespace
 
 const QVariantMap& LabelStore::load() {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0) {
+    const std::optional<FileStamp> stamp = RegularFile::stamp(path_);
+    if (!stamp) {
         stamp_.reset();
         cached_.clear();
         return cached_;
     }
-    const Stamp stamp{st.st_ino, st.st_size,
-                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                      std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-    if (stamp_ && *stamp_ == stamp)
+    if (stamp_ && *stamp_ == *stamp)
         return cached_;
-    const Plist::ReadResult read = Plist::readFile(path_);
-    cached_ = read.ok() && isMap(read.value) ? read.value.toMap() : QVariantMap();
-    stamp_ = stamp;
+    const RegularFile::Read read = RegularFile::read(path_);
+    const QVariant root = read.ok() ? Plist::parse(read.bytes) : QVariant();
+    cached_ = isMap(root) ? root.toMap() : QVariantMap();
+    stamp_ = read.ok() ? read.stamp : *stamp;
     return cached_;
 }
 
@@ -62,18 +57,26 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std:
 
 LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput,
                                           const QMap<std::int64_t, QString>& labels) {
+    LockedFile file(path_);
+    if (!file.locked())
+        return {false, file.error()};
+    const RegularFile::Read current = file.read();
+    if (current.status == RegularFile::Read::Status::NotRegular ||
+        current.status == RegularFile::Read::Status::Unreadable)
+        return {false, QStringLiteral("cannot read %1: %2; left unchanged").arg(path_, current.error)};
+
     QString refusal;
-    const auto change = [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
+    const auto change = [&]() -> std::optional<QByteArray> {
         QVariantMap root;
         Plist::Format format = Plist::Format::Xml;
-        if (current && !current->isEmpty()) {
-            const QVariant parsed = Plist::parse(*current);
+        if (current.ok() && !current.bytes.isEmpty()) {
+            const QVariant parsed = Plist::parse(current.bytes);
             if (!isMap(parsed)) {
                 refusal = QStringLiteral("%1 is not a property-list dictionary; left unchanged").arg(path_);
                 return std::nullopt;
             }
             root = parsed.toMap();
-            if (current->startsWith("bplist"))
+            if (current.bytes.startsWith("bplist"))
                 format = Plist::Format::Binary;
         }
         const QString dKey = deviceKey(uid);
@@ -124,10 +127,13 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput,
         return bytes;
     };
 
-    const LockedFile::Result result = LockedFile::update(path_, change);
-    if (!result.ok)
-        return {false, result.error};
+    const std::optional<QByteArray> bytes = change();
     if (!refusal.isEmpty())
         return {false, refusal};
+    if (!bytes)
+        return {true, {}};
+    const LockedFile::Written written = file.replace(*bytes);
+    if (!written.ok)
+        return {false, written.error};
     return {true, {}};
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
 #include <cstdint>
 #include <optional>
-#include <sys/types.h>
 
 // The custom channel labels of the simulated set, kept in the audio settings
 // property list: "device.<uid>" -> "input.elementnames" / "output.elementnames"
@@ -34,17 +35,7 @@ public:
 private:
     const QVariantMap& load();
 
-    // Identifies one version of the file: an atomic replace always makes a new
-    // file, so its inode or change time differs even when the size does not.
-    struct Stamp {
-        ino_t inode = 0;
-        off_t size = 0;
-        std::int64_t mtimeNs = 0;
-        std::int64_t ctimeNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
     QString path_;
-    std::optional<Stamp> stamp_;
+    std::optional<FileStamp> stamp_;
     QVariantMap cached_;
 };

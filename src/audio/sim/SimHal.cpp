@@ -4,8 +4,8 @@
 #include "audio/sim/BuiltInDevices.h"
 #include "audio/sim/DeviceFile.h"
 #include "platform/AudioSettingsPath.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QVariant>
@@ -227,12 +227,23 @@ OSStatus SimHal::getPropertyData(ObjectID id, const PropertyAddress& address, st
 
 OSStatus SimHal::setPropertyData(ObjectID id, const PropertyAddress& address, std::uint32_t size,
                                  const void* data) {
+    const SimDevice* d = device(id);
+    // A refused label write is told in words too; the caller sees only a status.
+    const auto refuse = [&](OSStatus status, const QString& why) {
+        if (d && address.selector == Sel::elementName)
+            std::fprintf(stderr, "%s: the label of %s channel %u of \"%s\" was not changed: %s\n",
+                         BuildConfig::executableName, address.scope == Scope::input ? "input" : "output",
+                         unsigned(address.element), d->name.toLocal8Bit().constData(),
+                         why.toLocal8Bit().constData());
+        return status;
+    };
     Value v;
     if (const OSStatus status = lookUp(id, address, v))
-        return status;
-    const SimDevice* d = device(id);
-    if (!d || address.selector != Sel::elementName || !d->settable)
+        return refuse(status, QStringLiteral("the device has no such channel"));
+    if (!d || address.selector != Sel::elementName)
         return HalError::illegalOperation;
+    if (!d->settable)
+        return refuse(HalError::illegalOperation, QStringLiteral("the device does not accept label changes"));
     const QVariant* text = nullptr;
     if (size != sizeof(text) || !data)
         return HalError::badSize;
@@ -241,7 +252,9 @@ OSStatus SimHal::setPropertyData(ObjectID id, const PropertyAddress& address, st
         return HalError::illegalOperation;
     const LabelStore::WriteResult written =
         labels_.write(d->uid, address.scope == Scope::input, address.element, text->toString());
-    return written.ok ? 0 : HalError::unspecified;
+    if (!written.ok)
+        return refuse(HalError::unspecified, written.error);
+    return 0;
 }
 
 std::vector<OSStatus> SimHal::setChannelLabels(ObjectID id, FourCC scope,
@@ -306,16 +319,15 @@ void SimHal::report(const QString& fault) {
 void SimHal::load() {
     const QFileInfo info(devicesFile_);
     loadedStamp_ = {info.exists(), info.size(), info.lastModified()};
-    QFile file(devicesFile_);
+    const RegularFile::Read file = RegularFile::read(devicesFile_);
     QByteArray bytes;
     QString fault;
-    if (!file.exists()) {
+    if (file.status == RegularFile::Read::Status::Missing)
         fault = QStringLiteral("the device file does not exist");
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        fault = QStringLiteral("cannot be read: ") + file.errorString();
-    } else {
-        bytes = file.readAll();
-    }
+    else if (!file.ok())
+        fault = QStringLiteral("cannot be read: ") + file.error;
+    else
+        bytes = file.bytes;
     if (fault.isEmpty()) {
         DeviceFile::Parsed parsed = DeviceFile::parse(bytes, QFileInfo(devicesFile_).absolutePath());
         fault = parsed.error;
