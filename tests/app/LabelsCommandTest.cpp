@@ -172,8 +172,9 @@ TEST_F(LabelsCommand, CommandLines) {
           QStringLiteral("New")},
          1,
          {},
-         QStringLiteral(
-             "quorvel-io: Locked Box [locked] out 1: refused (status 1852797029), still \"HDMI 1\"\n")},
+         QStringLiteral("quorvel-io: the label of output channel 1 of \"Locked Box\" was not changed: the device "
+                        "does not accept label changes\n"
+                        "quorvel-io: Locked Box [locked] out 1: refused (status 1852797029), still \"HDMI 1\"\n")},
         {{QStringLiteral("set"), QStringLiteral("usb-studio"), QStringLiteral("in"), QStringLiteral("5"),
           QStringLiteral("X")},
          1,
