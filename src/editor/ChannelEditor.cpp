@@ -116,7 +116,6 @@ void ChannelEditor::reloadNames() {
         return;
     const Dev dev = *selected;
     const bool input = isInput();
-    const FourCC sc = scope();
     const std::int64_t n = std::max<std::int64_t>(0, input ? dev.ins : dev.outs);
     const SideKey side{dev.uid, input};
     const bool sideChanged = side_ != side;
@@ -125,35 +124,7 @@ void ChannelEditor::reloadNames() {
     if (editing_ && (sideChanged || editing_->ch > n))
         cancelEdit();
 
-    model_.names.clear();
-    model_.names.reserve(static_cast<std::size_t>(n));
-    for (std::int64_t ch = 1; ch <= n; ++ch)
-        model_.names.push_back(CA::name(hal_, dev.id, sc, ch));
-    model_.customs = customNamesOf(hal_, dev.uid, input);
-    model_.aggSources = CA::aggregateSources(hal_, dev, sc);
-
-    std::vector<std::optional<QString>> originals;
-    originals.reserve(static_cast<std::size_t>(n));
-    if (model_.aggSources) {
-        const std::vector<AggregateSource>& sources = *model_.aggSources;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-            if (i < sources.size())
-                originals.emplace_back(CA::name(hal_, sources[i].id, sc, sources[i].ch));
-            else
-                originals.emplace_back(std::nullopt);
-        }
-    } else {
-        // The learning pass: a label nobody set is the driver's, so it is the original.
-        for (std::int64_t ch = 1; ch <= n; ++ch) {
-            const QString& label = model_.names[static_cast<std::size_t>(ch - 1)];
-            if (model_.customs.contains(ch) || label.isEmpty())
-                continue;
-            Originals::remember(defaults_, dev.uid, input, ch, label);
-        }
-        for (std::int64_t ch = 1; ch <= n; ++ch)
-            originals.push_back(Originals::original(defaults_, dev.uid, input, ch));
-    }
-    model_.originals = std::move(originals);
+    model_ = readSide(hal_, defaults_, dev, input, Learning::remember);
     filterIndexValid_ = false;
 
     const auto beyond = [n](int row) { return row >= n; };
@@ -439,8 +410,7 @@ LabelState ChannelEditor::labelState(const QString& uid, bool isInput, std::int6
     const Dev* dev = deviceByUID(uid);
     if (!dev)
         return {};
-    return {CA::name(hal_, dev->id, scopeOf(isInput), ch),
-            customNamesOf(hal_, uid, isInput).contains(ch)};
+    return {CA::name(hal_, dev->id, scopeOf(isInput), ch), customNamesOf(hal_, uid, isInput).contains(ch)};
 }
 
 bool ChannelEditor::isPresent(const LabelStep& step) const {
