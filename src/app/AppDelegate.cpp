@@ -15,9 +15,9 @@
 #include "app/ImageView.h"
 #include "app/LabelField.h"
 #include "app/LabelFileDialogs.h"
-#include "app/PermanentNamesDialog.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
+#include "app/PermanentNamesDialog.h"
 #include "app/ScreenDisplays.h"
 #include "app/SegmentedSwitch.h"
 #include "app/SystemLook.h"
@@ -37,8 +37,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -631,11 +631,14 @@ void AppDelegate::importLabels() {
     const std::optional<Dev> dev = current();
     if (!dev)
         return;
-    const QString text = LabelFileDialogs::importLabels(window_.get(), hal_, defaults_, *dev);
-    if (text.isEmpty())
+    const LabelFileDialogs::Outcome outcome =
+        LabelFileDialogs::importLabels(window_.get(), hal_, defaults_, *dev);
+    if (outcome.status.isEmpty())
         return;
     reloadNames();
-    setStatus(text);
+    setStatus(outcome.status);
+    // The whole import is one step of the history, already written.
+    history_.push(outcome.step);
 }
 
 void AppDelegate::makeNamesPermanent() {

@@ -1,5 +1,6 @@
 #include "app/LabelFileDialogs.h"
 
+#include "editor/ImportStep.h"
 #include "labels/LabelActions.h"
 #include "labels/LabelFile.h"
 
@@ -30,6 +31,10 @@ void alert(QWidget* parent, const QString& message, const QString& why) {
     box.exec();
 }
 
+Outcome refusal(const QString& why) {
+    return {{}, why, {}};
+}
+
 QString startFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
@@ -40,25 +45,26 @@ Outcome exportTo(Hal& hal, Defaults& defaults, const Dev& dev, const QString& pa
     const LabelFile::Contents contents = LabelActions::exportLabels(hal, defaults, {dev}, false);
     QString error;
     if (!LabelFile::write(path, contents, &error))
-        return {{}, error};
+        return refusal(error);
     const LabelFile::Device& d = contents.devices.front();
     return {QStringLiteral("Exported %1 of %2 to %3.")
                 .arg(plural(d.input.labels.size() + d.output.labels.size(), "custom label"), dev.name,
                      QFileInfo(path).fileName()),
+            {},
             {}};
 }
 
 Outcome importFrom(Hal& hal, Defaults& defaults, const Dev& dev, const QString& path) {
     const LabelFile::Parsed parsed = LabelFile::read(path);
     if (!parsed.contents)
-        return {{}, parsed.error};
+        return refusal(parsed.error);
     QString error;
     const std::optional<LabelFile::Device> entry = LabelActions::entryFor(*parsed.contents, dev, &error);
     if (!entry)
-        return {{}, path + QStringLiteral(": ") + error};
+        return refusal(path + QStringLiteral(": ") + error);
     const LabelActions::Import result = LabelActions::importLabels(hal, defaults, {{*entry}}, dev.uid, false);
     if (!result.error.isEmpty())
-        return {{}, path + QStringLiteral(": ") + result.error};
+        return refusal(path + QStringLiteral(": ") + result.error);
     qsizetype changed = 0, unchanged = 0;
     QStringList refused;
     for (const LabelActions::ChannelOutcome& o : result.channels) {
@@ -77,7 +83,7 @@ Outcome importFrom(Hal& hal, Defaults& defaults, const Dev& dev, const QString& 
     if (!refused.isEmpty())
         status +=
             QStringLiteral(", %1 refused (%2)").arg(refused.size()).arg(refused.join(QStringLiteral(", ")));
-    return {status + QLatin1Char('.'), {}};
+    return {status + QLatin1Char('.'), {}, importStep(result.channels)};
 }
 
 QString exportLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& dev) {
@@ -92,15 +98,15 @@ QString exportLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& d
     return outcome.status;
 }
 
-QString importLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& dev) {
+Outcome importLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& dev) {
     const QString path =
         QFileDialog::getOpenFileName(parent, QStringLiteral("Import Labels"), startFolder(), kFilter);
     if (path.isEmpty())
         return {};
-    const Outcome outcome = importFrom(hal, defaults, dev, path);
+    Outcome outcome = importFrom(hal, defaults, dev, path);
     if (!outcome.error.isEmpty())
         alert(parent, QStringLiteral("The labels couldn't be imported."), outcome.error);
-    return outcome.status;
+    return outcome;
 }
 
 } // namespace LabelFileDialogs

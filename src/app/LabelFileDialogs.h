@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/Dev.h"
+#include "editor/LabelStep.h"
 
 #include <QString>
 
@@ -16,13 +17,15 @@ namespace LabelFileDialogs {
 // What a menu item did: the status line's text, or why nothing was done.
 struct Outcome {
     QString status;
-    QString error; // shown in an alert; nothing was written
+    QString error;  // shown in an alert; nothing was written
+    LabelStep step; // what an import changed, to undo as one step
 };
 
 // Asks for a file and runs exportTo() or importFrom(); an alert tells an
-// error. The status text, empty when the dialog was cancelled.
+// error. The status text is empty when the dialog was cancelled or the alert
+// was shown.
 QString exportLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& dev);
-QString importLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& dev);
+Outcome importLabels(QWidget* parent, Hal& hal, Defaults& defaults, const Dev& dev);
 
 // The device's custom labels written to `path`.
 Outcome exportTo(Hal& hal, Defaults& defaults, const Dev& dev, const QString& path);
