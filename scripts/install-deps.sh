@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config git
     qt6-base-dev qt6-base-dev-tools
-    libplist-dev libarchive-dev libssl-dev openssl ca-certificates rapidjson-dev
+    libarchive-dev libssl-dev openssl ca-certificates rapidjson-dev
     libjack-jackd2-dev libpipewire-0.3-dev
     xvfb xauth fonts-dejavu-core
 )

@@ -165,9 +165,11 @@ LabelRecordFile::Result LabelRecordFile::update(const std::function<bool(LabelRe
         LockedFile::update(path_, [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
             QVariant parsed;
             if (current && !current->isEmpty()) {
-                parsed = Plist::parse(*current);
+                QString why;
+                parsed = Plist::parse(*current, &why);
                 if (!parsed.isValid()) {
-                    refusal = QStringLiteral("%1 is not a property list; left unchanged").arg(path_);
+                    refusal =
+                        QStringLiteral("%1 cannot be read back exactly (%2); left unchanged").arg(path_, why);
                     return std::nullopt;
                 }
             }
@@ -180,8 +182,9 @@ LabelRecordFile::Result LabelRecordFile::update(const std::function<bool(LabelRe
             if (!change(*record))
                 return std::nullopt;
             const bool binary = current && current->startsWith("bplist");
-            QByteArray bytes =
-                Plist::serialize(record->toPlist(), binary ? Plist::Format::Binary : Plist::Format::Xml);
+            // The file keeps its form unless XML cannot carry a value exactly.
+            QByteArray bytes = Plist::serializeExactly(record->toPlist(),
+                                                       binary ? Plist::Format::Binary : Plist::Format::Xml);
             if (bytes.isEmpty()) {
                 refusal =
                     QStringLiteral("%1 holds values that cannot be written back; left unchanged").arg(path_);

@@ -17,35 +17,6 @@ void report(const QString& message) {
     std::fprintf(stderr, "quorvel-io: %s\n", message.toLocal8Bit().constData());
 }
 
-// What a property list can hold; anything else would make every later
-// write-back of the domain fail.
-bool storable(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::QDateTime:
-    case QMetaType::QStringList:
-        return true;
-    case QMetaType::QVariantList: {
-        const QVariantList list = v.toList();
-        return std::all_of(list.cbegin(), list.cend(), storable);
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = v.toMap();
-        return std::all_of(map.cbegin(), map.cend(), storable);
-    }
-    default:
-        return false;
-    }
-}
-
 bool isNumber(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -65,15 +36,11 @@ QString asideSuffix() {
            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-// XML keeps the file readable and editable by hand. libplist's XML writer
-// drops characters XML 1.0 cannot carry (control characters), so a content
-// that does not survive the round trip is written in the binary form, which
-// keeps every value exactly.
+// XML keeps the file readable and editable by hand; a content XML 1.0 cannot
+// carry exactly (control characters, fractions of a second in dates) is
+// written in the binary form, which keeps every value.
 QByteArray encode(const QVariantMap& content) {
-    const QByteArray xml = Plist::serialize(content, Plist::Format::Xml);
-    if (!xml.isEmpty() && Plist::parse(xml) == QVariant(content))
-        return xml;
-    return Plist::serialize(content, Plist::Format::Binary);
+    return Plist::serializeExactly(content, Plist::Format::Xml);
 }
 
 } // namespace
@@ -127,15 +94,14 @@ void Defaults::load() {
         break;
     }
     knownStamp_ = file.stamp;
-    const QVariant root = Plist::parse(file.bytes);
+    QString parseError;
+    const QVariant root = Plist::parse(file.bytes, &parseError);
     if (root.typeId() == QMetaType::QVariantMap) {
         values_ = root.toMap();
         return;
     }
     malformedReported_ = true;
-    const QString why = root.isValid()         ? QStringLiteral("its root is not a dictionary")
-                        : file.bytes.isEmpty() ? QStringLiteral("the file is empty")
-                                               : QStringLiteral("not a property list (XML or binary)");
+    const QString why = root.isValid() ? QStringLiteral("its root is not a dictionary") : parseError;
     if (access_ == Access::ReadOnly)
         report(QStringLiteral("%1 is not a property list of settings (%2); its settings read as empty")
                    .arg(filePath(), why));
@@ -196,7 +162,7 @@ const QVariantMap* Defaults::stringDictionary(const QString& key) const {
 }
 
 void Defaults::setDictionaryEntry(const QString& key, const QString& entry, const QVariant& value) {
-    if (!value.isValid() || !storable(value)) {
+    if (!value.isValid() || !Plist::isStorable(value)) {
         set(key, QVariantMap{{entry, value}}); // refused and reported there
         return;
     }
@@ -226,7 +192,7 @@ void Defaults::set(const QString& key, const QVariant& value) {
         remove(key);
         return;
     }
-    if (!storable(value)) {
+    if (!Plist::isStorable(value)) {
         report(QStringLiteral("cannot store a value of type %1 under \"%2\" in %3")
                    .arg(QString::fromLatin1(value.typeName()), key, filePath()));
         return;

@@ -70,7 +70,13 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput,
         QVariantMap root;
         Plist::Format format = Plist::Format::Xml;
         if (current.ok() && !current.bytes.isEmpty()) {
-            const QVariant parsed = Plist::parse(current.bytes);
+            QString why;
+            const QVariant parsed = Plist::parse(current.bytes, &why);
+            if (!parsed.isValid()) {
+                refusal =
+                    QStringLiteral("%1 cannot be read back exactly (%2); left unchanged").arg(path_, why);
+                return std::nullopt;
+            }
             if (!isMap(parsed)) {
                 refusal = QStringLiteral("%1 is not a property-list dictionary; left unchanged").arg(path_);
                 return std::nullopt;
@@ -118,7 +124,8 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput,
         else
             root.insert(dKey, device);
 
-        QByteArray bytes = Plist::serialize(root, format);
+        // The file keeps its form unless XML cannot carry a value exactly.
+        QByteArray bytes = Plist::serializeExactly(root, format);
         if (bytes.isEmpty()) {
             refusal =
                 QStringLiteral("%1 holds values that cannot be written back; left unchanged").arg(path_);
