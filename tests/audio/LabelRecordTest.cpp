@@ -1,5 +1,6 @@
 #include "audio/LabelRecord.h"
 #include "platform/Plist.h"
+#include "support/ForeignPlist.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -144,6 +145,46 @@ TEST(LabelRecordTest, UpdatesKeepTheFilesFormatAndWriteOnlyWhenAsked) {
     const QString missing = home.file(QStringLiteral("state/none/JackSettings.plist"));
     EXPECT_TRUE(LabelRecordFile(missing).update([](LabelRecord&) { return false; }).ok);
     EXPECT_FALSE(QFile::exists(missing)) << "nothing to write, nothing written";
+}
+
+// A label change keeps what other programs stored exactly, and a label XML
+// cannot carry makes the file binary rather than invalid.
+TEST(LabelRecordTest, UpdatesKeepForeignValuesExactlyAndTheFileValid) {
+    const RecordedLabel control{QStringLiteral("capture_1"),
+                                1,
+                                QStringLiteral("Mic\x01"
+                                               "1"),
+                                {},
+                                {}};
+    const RecordedLabel plain{QStringLiteral("capture_2"), 2, QStringLiteral("Mic <2>"), {}, {}};
+    for (const QByteArray& original : {foreign::xmlWithForeignValues(), foreign::binaryWithForeignValues()}) {
+        for (const RecordedLabel& label : {plain, control}) {
+            const bool staysXml = !original.startsWith("bplist") && label.label == plain.label;
+            SCOPED_TRACE(label.label.toStdString() + (staysXml ? " in XML" : " in binary"));
+            TempHome home;
+            const QString path = home.write(QStringLiteral("state/JackSettings.plist"), original);
+            ASSERT_TRUE(LabelRecordFile(path)
+                            .update([&](LabelRecord& r) {
+                                r.put(dev, true, label, std::nullopt);
+                                return true;
+                            })
+                            .ok);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray written = f.readAll();
+            EXPECT_EQ(!written.startsWith("bplist00"), staysXml);
+            if (staysXml) {
+                EXPECT_TRUE(foreign::isWellFormedXml(written));
+            }
+            QVariantMap expected = Plist::parse(original).toMap();
+            QVariantMap read = Plist::parse(written).toMap();
+            EXPECT_EQ(LabelRecordFile(path).read().find(dev, true, label.port, label.channel, {})->label,
+                      label.label);
+            expected.remove(QStringLiteral("device.") + dev);
+            read.remove(QStringLiteral("device.") + dev);
+            EXPECT_TRUE(foreign::sameExactly(read, expected));
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SimFixture.h"
 #include "audio/CA.h"
 #include "platform/Plist.h"
+#include "support/ForeignPlist.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -100,6 +101,12 @@ TEST_F(SimLabels, UnusableSettingsFilesAreNeverOverwritten) {
         {"root is an array", Plist::serialize(QVariantList{QStringLiteral("a")}, Plist::Format::Xml)},
         {"device entry not a dictionary", Plist::serialize(deviceNotDict, Plist::Format::Xml)},
         {"side entry not a dictionary", Plist::serialize(sideNotDict, Plist::Format::Binary)},
+        {"a value that cannot be written back exactly (a 128-bit integer)",
+         [] {
+             foreign::BinaryBuilder b;
+             return b.build(
+                 b.dictionary({{b.ascii("big"), b.add(QByteArray::fromHex("14") + QByteArray(16, '\x01'))}}));
+         }()},
     };
     SimHal& sim = open(devicesJson);
     for (const Case& c : cases) {
@@ -139,6 +146,68 @@ TEST_F(SimLabels, WritesKeepEverythingElseInTheFileAndItsFormat) {
     device.insert(QStringLiteral("input.elementnames"), names);
     expected.insert(QStringLiteral("device.usb-1"), device);
     EXPECT_EQ(stored(settingsPath()), expected);
+}
+
+// A rename changes only its own entry: values other programs stored keep
+// their exact type and value, and the file its form.
+TEST_F(SimLabels, RenamesKeepForeignValuesExactly) {
+    for (const QByteArray& original : {foreign::xmlWithForeignValues(), foreign::binaryWithForeignValues()}) {
+        const bool binary = original.startsWith("bplist");
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        home.write(QStringLiteral("state/SystemSettings.plist"), original);
+        SimHal& sim = open(devicesJson);
+        ASSERT_EQ(CA::setName(sim, 30, Scope::input, 2, QStringLiteral("Kick")), 0);
+        QVariantMap expected = Plist::parse(original).toMap();
+        expected.insert(QStringLiteral("device.usb-1"),
+                        QVariantMap{{QStringLiteral("input.elementnames"),
+                                     QVariantMap{{QStringLiteral("2"), QStringLiteral("Kick")}}}});
+        const QByteArray written = contents(settingsPath());
+        EXPECT_TRUE(foreign::sameExactly(Plist::parse(written), expected));
+        EXPECT_EQ(written.startsWith("bplist"), binary);
+        if (!binary) {
+            EXPECT_TRUE(foreign::isWellFormedXml(written));
+        }
+    }
+}
+
+// XML 1.0 cannot carry control characters: such a label makes the file
+// binary, which any conforming reader reads back exactly; other labels keep
+// it XML, and valid.
+TEST_F(SimLabels, ALabelWithControlCharactersKeepsTheFileReadable) {
+    const struct {
+        QString label;
+        bool staysXml;
+    } rows[] = {
+        {QStringLiteral("Mic\x01"
+                        "1\x1b[0m"),
+         false},
+        {QString::fromLatin1("Mic\0"
+                             "1",
+                             5),
+         false},
+        {QStringLiteral("Mic\t1\r\n<&> \U0001F3A4"), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label.toStdString());
+        home.write(QStringLiteral("state/SystemSettings.plist"),
+                   Plist::serialize(QVariantMap{{QStringLiteral("system.volume"), 0.5}}, Plist::Format::Xml));
+        SimHal& sim = open(devicesJson);
+        ASSERT_EQ(CA::setName(sim, 30, Scope::input, 1, row.label), 0);
+        const QByteArray written = contents(settingsPath());
+        if (row.staysXml) {
+            EXPECT_TRUE(foreign::isWellFormedXml(written)) << written.toStdString();
+        } else {
+            EXPECT_TRUE(written.startsWith("bplist00"));
+        }
+        EXPECT_EQ(stored(settingsPath())
+                      .value(QStringLiteral("device.usb-1"))
+                      .toMap()
+                      .value(QStringLiteral("input.elementnames"))
+                      .toMap()
+                      .value(QStringLiteral("1")),
+                  row.label);
+        EXPECT_EQ(CA::name(open(devicesJson), 30, Scope::input, 1), row.label);
+    }
 }
 
 // Several processes rename channels of the same device side at once; every

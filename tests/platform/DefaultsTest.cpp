@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 #include "platform/Plist.h"
+#include "support/ForeignPlist.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -152,13 +153,57 @@ TEST_F(DefaultsTest, SettingTheSameValueOrRemovingNothingWritesNothing) {
     EXPECT_EQ(d.writeCount(), 1);
 }
 
+// Text XML 1.0 cannot carry makes the file binary; other text keeps it XML,
+// valid to any conforming reader.
 TEST_F(DefaultsTest, TextXmlCannotCarryIsKeptExactly) {
-    const QString label = QStringLiteral("Mic\x01 1\x1f <&> \u00b7 \U0001F3A4");
-    {
-        Defaults d(domain);
-        d.set(QStringLiteral("label"), label);
+    const struct {
+        QString label;
+        bool xml;
+    } rows[] = {
+        {QStringLiteral("Mic\x01 1\x1f <&> \u00b7 \U0001F3A4"), false},
+        {QString::fromLatin1("Mic\0 1", 6), false},
+        {QStringLiteral("Mic\r\n\t1 <&> \u00b7 \U0001F3A4"), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label.toStdString());
+        QFile::remove(path());
+        {
+            Defaults d(domain);
+            d.set(QStringLiteral("label"), row.label);
+        }
+        const QByteArray bytes = readAll(path());
+        if (row.xml) {
+            EXPECT_TRUE(foreign::isWellFormedXml(bytes)) << bytes.toStdString();
+        } else {
+            EXPECT_TRUE(bytes.startsWith("bplist00"));
+        }
+        EXPECT_EQ(Defaults(domain).string(QStringLiteral("label")), row.label);
+        EXPECT_EQ(Plist::parse(bytes).toMap().value(QStringLiteral("label")), row.label);
     }
-    EXPECT_EQ(Defaults(domain).string(QStringLiteral("label")), label);
+}
+
+// A write-back changes only its own key: what other programs stored keeps its
+// exact type and value (dates beyond 32-bit seconds, 2^64-1, -0.0, UIDs...).
+TEST_F(DefaultsTest, WriteBackKeepsForeignValuesExactly) {
+    for (const QByteArray& original : {foreign::xmlWithForeignValues(), foreign::binaryWithForeignValues()}) {
+        const bool binary = original.startsWith("bplist");
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), original);
+        {
+            Defaults d(domain);
+            d.set(QStringLiteral("window"), QStringLiteral("left"));
+            ASSERT_TRUE(d.sync());
+        }
+        QVariantMap expected = Plist::parse(original).toMap();
+        expected.insert(QStringLiteral("window"), QStringLiteral("left"));
+        const QByteArray written = readAll(path());
+        EXPECT_TRUE(foreign::sameExactly(Plist::parse(written), expected));
+        // XML whenever it can carry every value, and then valid XML.
+        EXPECT_EQ(written.startsWith("bplist"), binary);
+        if (!binary) {
+            EXPECT_TRUE(foreign::isWellFormedXml(written));
+        }
+    }
 }
 
 TEST_F(DefaultsTest, ValuesAPropertyListCannotHoldAreRefused) {
