@@ -23,10 +23,10 @@ QVariantMap settings(qint64 targetBytes) {
         root.insert(QStringLiteral("device.bench-%1").arg(d),
                     QVariantMap{{QStringLiteral("input.elementnames"), names},
                                 {QStringLiteral("output.elementnames"), names},
-                                {QStringLiteral("clock"), QVariant::fromValue(Plist::Date{-3187296000.5})},
+                                {QStringLiteral("clock"), QVariant::fromValue(Plist::Date{-3187296000.0})},
                                 {QStringLiteral("serial"), QVariant(~quint64(0) - quint64(d))},
                                 {QStringLiteral("blob"), QByteArray(256, char(d))}});
-        approx += 2 * 64 * 2 * 34 + 300;
+        approx += 4900; // measured: the binary form of one such device
     }
     return root;
 }
