@@ -2,34 +2,32 @@
 
 #include "JackdServer.h"
 #include "PipeWireServer.h"
+#include "support/TempHome.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <jack/jack.h>
-
 #include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 
 // The device ports every test server offers on its client "system".
 constexpr int kSystemPorts = 6;
 
-int systemPorts(jack_client_t* client) {
-    const char** ports = jack_get_ports(client, "^system:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical);
+// Counted by another process: a client of a server that is still starting
+// can hang in libjack as it closes, and the test with it.
+int systemPorts(const JackServer& server) {
+    const QStringList lines = server.runTool(QStringLiteral("jack_lsp"), {QStringLiteral("-t")})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     int n = 0;
-    for (const char** p = ports; p && *p; ++p)
-        ++n;
-    jack_free(ports);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].startsWith(QLatin1String("system:")) && lines[i + 1].startsWith(QLatin1Char('\t')) &&
+            lines[i + 1].contains(QLatin1String("audio")))
+            ++n;
     return n;
 }
 
 } // namespace
-
-void endWithThisProcess(QProcess& process) {
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
 
 std::unique_ptr<JackServer> JackServer::make(const QString& name) {
     if (qEnvironmentVariable("QVIO_TEST_JACK_SERVER") == QLatin1String("pipewire"))
@@ -49,18 +47,10 @@ QString JackServer::start() {
 
     // The server answers before its device ports exist on PipeWire, whose
     // adapters show up a moment later.
-    const QByteArray server = name_.toLocal8Bit();
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
-        jack_status_t status{};
-        if (jack_client_t* probe =
-                jack_client_open("qvio-test-probe", JackOptions(JackNoStartServer | JackServerName), &status,
-                                 server.constData())) {
-            const int ports = systemPorts(probe);
-            jack_client_close(probe);
-            if (ports == kSystemPorts)
-                return {};
-        }
+        if (systemPorts(*this) == kSystemPorts)
+            return {};
         if (process_.state() == QProcess::NotRunning)
             return QStringLiteral("%1 exited: %2")
                 .arg(QLatin1String(kind()), QString::fromLocal8Bit(process_.readAll()));

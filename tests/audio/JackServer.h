@@ -9,10 +9,6 @@
 #include <utility>
 #include <vector>
 
-// Makes a process the test starts end with the test program, also when the
-// test program crashes.
-void endWithThisProcess(QProcess& process);
-
 // A real JACK server under its own name for one test, with a device client
 // "system" of 2 capture and 4 playback physical ports. Stale files of a crashed
 // earlier run are removed before it starts; it is stopped by its process id.

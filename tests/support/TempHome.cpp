@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 
 TempHome::TempHome() {
     setEnv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")));
@@ -53,4 +55,8 @@ QString TempHome::write(const QString& relative, const QByteArray& bytes) const 
 
 QString programPath() {
     return QString::fromLocal8Bit(qgetenv("QVIO_BIN"));
+}
+
+void endWithThisProcess(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }

@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 // A private home for one test: XDG_CONFIG_HOME, XDG_STATE_HOME and the
 // QVIO_* variables point into a fresh temporary folder, and everything is put
@@ -39,3 +40,7 @@ protected:
 
 // Path of the built program, for tests that run it as a process.
 QString programPath();
+
+// Makes a process the test starts end with the test program, also when the
+// test program crashes.
+void endWithThisProcess(QProcess& process);

@@ -211,10 +211,13 @@ struct JackHal::Impl {
 
     void disconnect(bool serverLost = false) {
         keeperRetry.stop();
-        if (client && serverLost && replacedByANewServer()) {
-            // jackd2's libjack crashes closing a client of a server that went
-            // away once a new server of the same name runs: such a client is
-            // let go unclosed, and what it may still call kept for good.
+        if (client && serverLost && !PrettyName::libjackIsPipeWire()) {
+            // jackd2's libjack cannot close a client of a server that went
+            // away: it crashes once a new server of the same name runs, and
+            // before that it may wait for an answer that never comes, which
+            // kept the labels off the returning server for seconds. Such a
+            // client is let go unclosed, and what it may still call kept for
+            // good: one small leak per lost server.
             {
                 std::lock_guard<std::mutex> lock(relay->mutex);
                 relay->owner = nullptr;
@@ -312,13 +315,6 @@ struct JackHal::Impl {
             return;
         shown = std::move(now);
         notify();
-    }
-
-    bool replacedByANewServer() const {
-        if (PrettyName::libjackIsPipeWire() || instance.isEmpty())
-            return false;
-        const QString now = JackSocket::instance(server, JackSocket::Kind::jackd);
-        return !now.isEmpty() && now != instance;
     }
 
     void serverGone() {
