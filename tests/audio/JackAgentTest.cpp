@@ -1,6 +1,7 @@
 // The agent (quorvel-io --agent) as users run it: before the server, across a
 // crash and a restart of the server and a re-plugged device, beside a window.
 #include "JackFixture.h"
+#include "support/AgentProcess.h"
 
 namespace {
 

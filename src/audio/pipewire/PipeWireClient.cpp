@@ -84,6 +84,7 @@ struct PipeWireClient::Impl {
     bool lost = false;
     bool changePosted = false;
     bool lossPosted = false;
+    bool portsAdded = false; // since the labels were last read whole
 
     explicit Impl(Events e) : events(std::move(e)) {}
     ~Impl() { disconnect(); }
@@ -98,6 +99,10 @@ struct PipeWireClient::Impl {
             &context_,
             [this] {
                 changePosted = false;
+                if (portsAdded) {
+                    portsAdded = false;
+                    rereadLabels();
+                }
                 if (core && !lost && events.changed)
                     events.changed();
             },
@@ -147,6 +152,7 @@ struct PipeWireClient::Impl {
                 self->bind(id, Kind::node, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE);
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
             self->objects.ports[id] = propsOf(props);
+            self->portsAdded = true;
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
             const char* name = props ? spa_dict_lookup(props, PW_KEY_METADATA_NAME) : nullptr;
             if (!self->metadata && name && std::strcmp(name, "default") == 0) {
@@ -302,15 +308,8 @@ struct PipeWireClient::Impl {
             disconnect();
             return false;
         }
-        // Labels of objects that went away before we came.
-        for (auto it = prettyNames.begin(); it != prettyNames.end();) {
-            if (globals.count(it->first)) {
-                ++it;
-                continue;
-            }
-            orphans.insert(*it);
-            it = prettyNames.erase(it);
-        }
+        takeOrphans();
+        portsAdded = false;
         // Served from the event loop; a probe made before the application has none.
         if (QCoreApplication::instance()) {
             notifier = std::make_unique<QSocketNotifier>(pw_loop_get_fd(loop), QSocketNotifier::Read);
@@ -359,6 +358,47 @@ struct PipeWireClient::Impl {
             serverLost();
     }
 
+    // Labels of objects that went away before the labels were read.
+    void takeOrphans() {
+        for (auto it = prettyNames.begin(); it != prettyNames.end();) {
+            if (globals.count(it->first)) {
+                ++it;
+                continue;
+            }
+            orphans.insert(*it);
+            it = prettyNames.erase(it);
+        }
+    }
+
+    // The server tells a client of a change to an object's metadata only once
+    // the client has answered since the object appeared (PipeWire's registry
+    // generations), so a label another program sets on a port just plugged in
+    // can go untold, for good. After new ports: answer, then read every label
+    // afresh by binding the metadata again.
+    void rereadLabels() {
+        if (!metadata || !roundtrip() || !metadata)
+            return;
+        const std::uint32_t id = metadata->id;
+        metadata = nullptr;
+        bound.erase(id);
+        prettyNames.clear();
+        // The binding tells every label again, leftovers included: one that
+        // still reads as it did when its port went away is still a leftover,
+        // whichever new object has its id now.
+        const std::map<std::uint32_t, QString> leftovers = orphans;
+        metadata = bind(id, Kind::metadata, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA);
+        if (!metadata || !roundtrip())
+            return;
+        takeOrphans();
+        for (const auto& [subject, label] : leftovers) {
+            const auto now = prettyNames.find(subject);
+            if (now != prettyNames.end() && now->second == label) {
+                orphans.insert(*now);
+                prettyNames.erase(now);
+            }
+        }
+    }
+
     // Waits until the server has handled everything sent so far and its
     // answers have been handled here.
     bool roundtrip() {
@@ -392,6 +432,10 @@ void PipeWireClient::disconnect() {
 
 bool PipeWireClient::connected() const {
     return d->core && !d->lost;
+}
+
+bool PipeWireClient::sync() {
+    return d->roundtrip();
 }
 
 const PipeWireGraph::Objects& PipeWireClient::objects() const {

@@ -35,6 +35,10 @@ public:
     void disconnect();
     bool connected() const;
 
+    // Waits until everything the server sent so far has been handled here;
+    // false when it did not answer.
+    bool sync();
+
     const PipeWireGraph::Objects& objects() const;
     // The server run: differs for every start of the server.
     QString instance() const;

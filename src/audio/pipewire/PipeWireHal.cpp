@@ -284,12 +284,24 @@ struct PipeWireHal::Impl {
         for (std::uint32_t orphan : client.orphans())
             client.clearOrphan(orphan);
         std::vector<Look> looks = look();
-        const LabelRecord cached = record.read();
-        const bool needed = std::any_of(looks.begin(), looks.end(), [&](const Look& l) {
-            return decide(l, cached.find(l.uid, l.isInput, l.now.name, l.channel, l.sideKeys)).action !=
-                   LabelRules::Action::keep;
-        });
-        if (needed) {
+        const auto needed = [&] {
+            const LabelRecord cached = record.read();
+            return std::any_of(looks.begin(), looks.end(), [&](const Look& l) {
+                return decide(l, cached.find(l.uid, l.isInput, l.now.name, l.channel, l.sideKeys)).action !=
+                       LabelRules::Action::keep;
+            });
+        };
+        // Another process of ours labels the server first and records the
+        // label after, so the record can be ahead of what this connection has
+        // heard: a port would then look as if somebody had removed its label.
+        // Catch up with the server before acting on any difference.
+        bool caughtUp = false;
+        if (needed() && client.sync()) {
+            stale = true;
+            looks = look();
+            caughtUp = true;
+        }
+        if (caughtUp && needed()) {
             record.update([&](LabelRecord& r) {
                 bool changed = false;
                 for (Look& l : looks) {
