@@ -162,12 +162,16 @@ void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabel
             json += isInput ? "      \"input\": [" : "      \"output\": [";
             for (std::int64_t ch = 1; ch <= side.count(); ++ch) {
                 const std::optional<QString>& original = side.originals[std::size_t(ch - 1)];
+                // Appended piece by piece: a chain of + copies the line at every step.
                 json += ch > 1 ? ",\n" : "\n";
-                json +=
-                    "        { \"channel\": " + QByteArray::number(ch) +
-                    ", \"label\": " + LabelFile::jsonString(side.names[std::size_t(ch - 1)]) +
-                    ", \"original\": " + (original ? LabelFile::jsonString(*original) : QByteArray("null")) +
-                    ", \"custom\": " + (side.isCustom(ch) ? "true" : "false") + " }";
+                json += "        { \"channel\": ";
+                json += QByteArray::number(ch);
+                json += ", \"label\": ";
+                json += LabelFile::jsonString(side.names[std::size_t(ch - 1)]);
+                json += ", \"original\": ";
+                json += original ? LabelFile::jsonString(*original) : QByteArray("null");
+                json += ", \"custom\": ";
+                json += side.isCustom(ch) ? "true }" : "false }";
             }
             json += side.count() ? "\n      ]" : "]";
             json += isInput ? ",\n" : "\n";

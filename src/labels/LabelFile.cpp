@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -93,6 +94,19 @@ std::optional<QString> readSide(const QJsonObject& device, const QString& where,
 } // namespace
 
 QByteArray jsonString(const QString& text) {
+    // Most labels need no escaping: quoted as they are, without building a
+    // document per label (a listing of 25,600 labels spent half its time there).
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && !c.isSurrogate();
+    });
+    if (plain) {
+        QByteArray quoted;
+        quoted.reserve(text.size() * 3 + 2);
+        quoted += '"';
+        quoted += text.toUtf8();
+        quoted += '"';
+        return quoted;
+    }
     // Qt's writer escapes what JSON requires and keeps everything else as UTF-8.
     QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -151,6 +153,22 @@ TEST(LabelFile, AcceptsWhatALaterWriterOfTheSameFormatMayAdd) {
         {"uid": "d", "inputs": 65536, "colour": "red", "input": {"65536": "last"}}]})");
     ASSERT_TRUE(parsed.contents) << parsed.error.toStdString();
     EXPECT_EQ(parsed.contents->devices.at(0).input.labels.value(65536), QStringLiteral("last"));
+}
+
+TEST(LabelFile, StringsAreQuotedAsQtsJsonWriterQuotesThem) {
+    const QString texts[] = {QString(),
+                             QStringLiteral("Kick"),
+                             QStringLiteral("Überspielung ✓ 音"),
+                             QStringLiteral("a \"quoted\" \\ back/slash"),
+                             QStringLiteral("tab\there\nand\rthere\x01\x1f"),
+                             QStringLiteral("\x7f del"),
+                             QString::fromUcs4(U"\U0001F3B8 guitar"),
+                             QString(QChar(0xD800)) + QStringLiteral(" lone surrogate")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(LabelFile::jsonString(text), array.mid(1, array.size() - 2));
+    }
 }
 
 TEST_F(TempHomeTest, LabelFilesAreReadOnlyWhenRegularAndWrittenWhole) {
