@@ -67,6 +67,7 @@ TEST_F(FilterAndUndo, TypingFindsChannelsAndRenameAndRestoreActOnThem) {
     QLineEdit* edit = doubleClick(0, 1);
     ASSERT_TRUE(edit);
     QTest::keyClicks(edit, q("Guitar"));
+    screenshot(delegate->window(), q("editor-filter-editing.png"));
     QTest::keyClick(edit, Qt::Key_Return); // on to channel 4
     QTest::keyClicks(table()->findChild<QLineEdit*>(q("labelEditor")), q("Keys"));
     QTest::keyClick(table()->findChild<QLineEdit*>(q("labelEditor")), Qt::Key_Return);

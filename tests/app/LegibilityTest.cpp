@@ -34,6 +34,7 @@ QPalette darkPalette() {
         p.setColor(group, QPalette::Link, accent);
         p.setColor(group, QPalette::ToolTipBase, base);
         p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, QColor(240, 240, 240, 128));
     }
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
@@ -103,9 +104,10 @@ TEST_F(WindowTest, CustomLabelsReadAtFourAndAHalfToOneOnTheirCards) {
     struct Case {
         const char* name;
         std::optional<QPalette> palette;
+        const char* picture;
     };
-    const Case cases[] = {{"Fusion, the default light palette", std::nullopt},
-                          {"Fusion, dark", darkPalette()}};
+    const Case cases[] = {{"Fusion, the default light palette", std::nullopt, "editor-light.png"},
+                          {"Fusion, dark", darkPalette(), "editor-dark.png"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LookScope look(q("Fusion"), c.palette);
@@ -144,6 +146,7 @@ TEST_F(WindowTest, CustomLabelsReadAtFourAndAHalfToOneOnTheirCards) {
                       24)
                 << ink.name().toStdString() << " vs " << drawn.name().toStdString();
         }
+        screenshot(delegate->window(), QString::fromLatin1(c.picture));
         TearDown();
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/Defaults.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -32,6 +33,16 @@ inline QByteArray windowTestDevices(const QByteArray& extra = {}) {
     "input": { "buffers": [4, 2] }, "output": { "buffers": [2] }, "subdevices": ["usb-1", "mic-1"] }
 ] })";
     return json;
+}
+
+// A picture of the window for a person to look at, written only when
+// QVIO_SCREENSHOT_DIR names a folder; rendered always, so a crash in painting shows.
+inline void screenshot(QWidget* window, const QString& name) {
+    const QPixmap shot = window->grab();
+    EXPECT_FALSE(shot.isNull());
+    if (const QString dir = qEnvironmentVariable("QVIO_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(shot.save(QDir(dir).filePath(name))) << name.toStdString();
+    }
 }
 
 // The whole window on the simulated HAL in a temporary home, launched as the
