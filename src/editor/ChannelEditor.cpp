@@ -53,6 +53,7 @@ QString ChannelEditor::scopeWord() const {
 }
 
 void ChannelEditor::reloadDevices(const std::optional<QString>& keepUID) {
+    const std::optional<Dev> before = current();
     devs_ = CA::devices(hal_);
     view_.reloadDeviceList();
     if (!devs_.empty()) {
@@ -65,10 +66,17 @@ void ChannelEditor::reloadDevices(const std::optional<QString>& keepUID) {
         }
         view_.selectDeviceRow(row);
     }
-    deviceChanged();
+    // A device that came or went elsewhere leaves the shown side alone unless
+    // its labels changed too: a big side is not learned and shown afresh for it.
+    const std::optional<Dev> now = current();
+    showDevice(before && now && sameDevice(*before, *now) ? SideReload::whenChanged : SideReload::always);
 }
 
 void ChannelEditor::deviceChanged() {
+    showDevice(SideReload::always);
+}
+
+void ChannelEditor::showDevice(SideReload sideReload) {
     const std::optional<Dev> dev = current();
     if (!dev) {
         cancelEdit();
@@ -95,7 +103,30 @@ void ChannelEditor::deviceChanged() {
     if ((seg == 0 && dev->ins == 0) || (seg == 1 && dev->outs == 0))
         view_.selectSegment(dev->outs > 0 ? 1 : 0);
     showStatus(QString());
+    if (sideReload == SideReload::whenChanged && shownSideIsCurrent(*dev))
+        return;
     reloadNames();
+}
+
+bool ChannelEditor::sameDevice(const Dev& a, const Dev& b) {
+    return a.id == b.id && a.uid == b.uid && a.name == b.name && a.ins == b.ins && a.outs == b.outs &&
+           a.transport == b.transport;
+}
+
+bool ChannelEditor::shownSideIsCurrent(const Dev& dev) const {
+    const bool input = isInput();
+    // An aggregate's originals are its sub-devices' labels, which any device
+    // change may have changed: it is always read again.
+    if (!side_ || side_->uid != dev.uid || side_->isInput != input || model_.aggSources)
+        return false;
+    const std::int64_t n = std::max<std::int64_t>(0, input ? dev.ins : dev.outs);
+    if (model_.count() != n)
+        return false;
+    const FourCC sc = scopeOf(input);
+    for (std::int64_t ch = 1; ch <= n; ++ch)
+        if (CA::name(hal_, dev.id, sc, ch) != model_.names[static_cast<std::size_t>(ch - 1)])
+            return false;
+    return customNamesOf(hal_, dev.uid, input) == model_.customs && !CA::aggregateSources(hal_, dev, sc);
 }
 
 void ChannelEditor::scopeChanged() {

@@ -96,6 +96,12 @@ public:
     bool replay(const LabelStep& step, StepDirection direction);
 
 private:
+    // Whether showing the selected device reads its side again when the side
+    // shown is already that device's and its labels read as shown.
+    enum class SideReload { always, whenChanged };
+    void showDevice(SideReload sideReload);
+    static bool sameDevice(const Dev& a, const Dev& b);
+    bool shownSideIsCurrent(const Dev& dev) const;
     const Dev* deviceByUID(const QString& uid) const;
     std::int64_t channelCount(const Dev& dev, bool isInput) const;
     void refilter();

@@ -132,3 +132,39 @@ TEST_F(EditorTest, SelectionAccessorsFollowTheView) {
         EXPECT_FALSE(editor->current());
     }
 }
+
+// A device plugged in elsewhere leaves the side on show as it is; a change
+// of that side's own labels still shows, learned as a hot-plug always did.
+TEST_F(EditorTest, ADeviceListChangeReadsTheShownSideAgainOnlyWhenItsLabelsChanged) {
+    show(q("usb-1"), true);
+    const std::vector<QString> names = editor->model().names;
+    const int reloads = view.tableReloads;
+
+    QByteArray arrived = testDevices();
+    arrived.replace(R"({ "devices": [)", R"({ "devices": [ { "id": 60, "name": "Aardvark One", "uid": "new-1",
+        "output": { "buffers": [2] } },)");
+    replaceDevices(arrived);
+    view.status = q("Renamed Input 1.");
+    editor->reloadDevices(q("usb-1"));
+    EXPECT_EQ(editor->current()->uid, q("usb-1"));
+    EXPECT_EQ(editor->devs().size(), 8u);
+    EXPECT_EQ(view.tableReloads, reloads);
+    EXPECT_EQ(editor->model().names, names);
+    EXPECT_EQ(view.status, QString()); // as every device-list change does
+
+    // The driver now calls input 1 otherwise.
+    QByteArray relabelled = arrived;
+    relabelled.replace(R"(["Mic 1", "Mic 2")", R"(["Kick In", "Mic 2")");
+    replaceDevices(relabelled);
+    editor->reloadDevices(q("usb-1"));
+    EXPECT_EQ(view.tableReloads, reloads + 1);
+    EXPECT_EQ(editor->model().names.front(), q("Kick In"));
+    EXPECT_EQ(editor->model().originals.front(), q("Kick In"));
+
+    // Somebody set a custom label that reads like the driver's.
+    ASSERT_EQ(CA::setName(hal(), 40, Scope::input, 2, q("Mic 2")), 0);
+    replaceDevices(relabelled + "\n");
+    editor->reloadDevices(q("usb-1"));
+    EXPECT_EQ(view.tableReloads, reloads + 2);
+    EXPECT_TRUE(editor->model().isCustom(2));
+}
