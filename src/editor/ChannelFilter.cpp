@@ -66,16 +66,42 @@ QString fold(const QString& text) {
     return out.toCaseFolded();
 }
 
+namespace {
+
+// fold() appended to `out`; plain ASCII, the common label, without a string of its own.
+void appendFolded(QString& out, const QString& text) {
+    if (!isAscii(text)) {
+        out += fold(text);
+        return;
+    }
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        out += QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+    }
+}
+
+} // namespace
+
 std::vector<QString> index(const ChannelNames& model) {
     std::vector<QString> entries;
     entries.reserve(model.names.size());
     for (std::size_t i = 0; i < model.names.size(); ++i) {
-        QString entry = QString::number(i + 1);
+        const QString& name = model.names[i];
+        const QString* original =
+            i < model.originals.size() && model.originals[i] ? &*model.originals[i] : nullptr;
+        QString entry;
+        entry.reserve(8 + 2 * name.size() + (original ? original->size() : 0));
+        entry += QString::number(i + 1);
         entry += partBreak;
-        entry += fold(model.names[i]);
+        const qsizetype nameAt = entry.size();
+        appendFolded(entry, name);
+        const qsizetype nameEnd = entry.size();
         entry += partBreak;
-        if (i < model.originals.size() && model.originals[i])
-            entry += fold(*model.originals[i]);
+        // A label nobody changed is its own original: folded once.
+        if (original && *original == name)
+            entry += entry.sliced(nameAt, nameEnd - nameAt);
+        else if (original)
+            appendFolded(entry, *original);
         if (model.aggSources && i < model.aggSources->size()) {
             const AggregateSource& src = (*model.aggSources)[i];
             entry += partBreak;

@@ -59,6 +59,22 @@ TEST(ChannelFilter, MatchesNumberLabelOrOriginal) {
         EXPECT_EQ(ChannelFilter::matches(index, q(c.text)), c.rows) << c.text;
 }
 
+// Each entry holds the channel's number, its label and its original folded
+// as fold() folds them, whichever way a label is written.
+TEST(ChannelFilter, IndexEntriesAreFoldedLabels) {
+    ChannelNames m;
+    m.names = {q("@AZ[`az{ 09"), q("Snäre"), q("Same Text"), q(""), q("MIXED case")};
+    m.originals = {q("Orig@Z"), q("ÉLAN"), q("Same Text"), std::nullopt, q("Straße")};
+    const std::vector<QString> index = ChannelFilter::index(m);
+    ASSERT_EQ(index.size(), m.names.size());
+    for (std::size_t i = 0; i < m.names.size(); ++i) {
+        const QString expected = QString::number(i + 1) + QChar(0x1F) + ChannelFilter::fold(m.names[i]) +
+                                 QChar(0x1F) +
+                                 (m.originals[i] ? ChannelFilter::fold(*m.originals[i]) : QString());
+        EXPECT_EQ(index[i], expected) << i;
+    }
+}
+
 TEST(ChannelFilter, FindsAnAggregateBySourceDevice) {
     ChannelNames m;
     m.names = {q("A"), q("B"), q("C")};
