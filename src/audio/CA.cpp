@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -73,6 +74,44 @@ void reportTooManyChannels(Hal& hal, ObjectID id, FourCC scope, std::int64_t cou
                  static_cast<long long>(CA::maxChannels));
 }
 
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// The collator's order of the devices' names, stable. With thousands of
+// devices the comparisons are what costs, so each name is prepared once: a
+// locale's sort key, or in the C locale (which compares case-insensitively
+// code unit by code unit) an ASCII name lowered, which then compares the same.
+void sortByName(std::vector<Dev>& devs, const QCollator& collator) {
+    const std::size_t n = devs.size();
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
+    if (collator.locale().language() != QLocale::C) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(n);
+        for (const Dev& d : devs)
+            keys.push_back(collator.sortKey(d.name));
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](std::size_t a, std::size_t b) { return keys[a].compare(keys[b]) < 0; });
+    } else {
+        std::vector<std::optional<QString>> lowered(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (isAscii(devs[i].name))
+                lowered[i] = devs[i].name.toLower();
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (lowered[a] && lowered[b])
+                return lowered[a]->compare(*lowered[b], Qt::CaseSensitive) < 0;
+            return collator.compare(devs[a].name, devs[b].name) < 0;
+        });
+    }
+    std::vector<Dev> sorted;
+    sorted.reserve(n);
+    for (std::size_t i : order)
+        sorted.push_back(std::move(devs[i]));
+    devs = std::move(sorted);
+}
+
 } // namespace
 
 namespace CA {
@@ -105,10 +144,7 @@ std::vector<Dev> devices(Hal& hal) {
         if (d.ins + d.outs > 0)
             devs.push_back(std::move(d));
     }
-    const QCollator collator = Collation::userCollator();
-    std::stable_sort(devs.begin(), devs.end(), [&collator](const Dev& a, const Dev& b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    sortByName(devs, Collation::userCollator());
     return devs;
 }
 

@@ -57,6 +57,8 @@ TEST_F(SimDevices, SortFollowsTheUsersLocale) {
         {nullptr, "sv_SE.UTF-8", "de_DE.UTF-8", {o, z, oe}},
         {nullptr, nullptr, "de_DE.UTF-8@euro", {o, oe, z}},
         {"", nullptr, "sv_SE", {o, z, oe}},
+        // Code unit by code unit, ignoring case.
+        {"C", nullptr, nullptr, {o, z, oe}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lcAll ? c.lcAll : c.lcCollate ? c.lcCollate : c.lang);
