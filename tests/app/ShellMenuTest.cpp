@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -284,14 +285,16 @@ TEST_F(ShellMenu, EditItemsAreEnabledOnlyWhenTheyCanAct) {
 }
 
 TEST_F(ShellMenu, UndoFollowsTheApplicationsHistoryOutsideTextFields) {
-    bool canUndo = false;
-    setEditHistory(bar, {[&canUndo] { return canUndo; }, [] { return false; }});
+    // The menu asks again while the window closes after the test: the flag
+    // lives as long as the question can be asked.
+    const auto canUndo = std::make_shared<bool>(false);
+    setEditHistory(bar, {[canUndo] { return *canUndo; }, [] { return false; }});
     auto* button = new QPushButton(QStringLiteral("Restore"), window.centralWidget());
     button->show();
     button->setFocus();
     QAction* undo = item(bar, QStringLiteral("Undo"));
     EXPECT_FALSE(undo->isEnabled());
-    canUndo = true;
+    *canUndo = true;
     updateEditMenu(bar);
     EXPECT_TRUE(undo->isEnabled());
     // In a text field its own typing decides.
