@@ -156,11 +156,26 @@ void BM_DeviceListReloadOneChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DeviceListReloadOneChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
-// One keystroke in the filter on the 4,096-channel side, the table painted
-// after it: typing "drum 7" and deleting it again, a key at a time.
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// One keystroke in the filter on the 4,096-channel side, and the painting
+// it causes, as the event loop does it (what changed, not the sidebar):
+// typing "drum 7" and deleting it again, a key at a time.
 void BM_FilterKeystrokeOn4096Channels(benchmark::State& state) {
     Setup s;
     QLineEdit* filter = s.delegate->filter;
+    PaintCounter table;
+    s.delegate->table->viewport()->installEventFilter(&table);
     const QString word = QStringLiteral("drum 7");
     int at = 0;
     bool typing = true;
@@ -172,7 +187,7 @@ void BM_FilterKeystrokeOn4096Channels(benchmark::State& state) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
             QApplication::sendEvent(filter, &press);
         }
-        s.paint();
+        QCoreApplication::processEvents();
         at += typing ? 1 : -1;
         if (at == word.size())
             typing = false;
@@ -180,6 +195,8 @@ void BM_FilterKeystrokeOn4096Channels(benchmark::State& state) {
             typing = true;
     }
     state.counters["rows"] = s.delegate->table->model()->rowCount();
+    // Every keystroke repaints the table once.
+    state.counters["table_paints"] = benchmark::Counter(table.paints, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FilterKeystrokeOn4096Channels)->Unit(benchmark::kMillisecond);
 
