@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
 #include <QSaveFile>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
@@ -60,7 +62,8 @@ struct Setup {
     Setup() {
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());
-        qputenv("QVIO_AUDIO_SETTINGS", home.filePath(QStringLiteral("state/SystemSettings.plist")).toLocal8Bit());
+        qputenv("QVIO_AUDIO_SETTINGS",
+                home.filePath(QStringLiteral("state/SystemSettings.plist")).toLocal8Bit());
         devicesFile = home.filePath(QStringLiteral("devices.json"));
         writeDevices(devicesFile, false);
         qputenv("QVIO_SIM_DEVICES", devicesFile.toLocal8Bit());
@@ -84,6 +87,36 @@ void BM_ReloadNames(benchmark::State& state) {
     state.counters["channels"] = static_cast<double>(s.delegate->names().size());
 }
 BENCHMARK(BM_ReloadNames)->Unit(benchmark::kMillisecond);
+
+// Edit ▸ Undo of a restore of 64 selected channels, each with a custom
+// label: the labels written back and the side shown again.
+void BM_UndoOf64ChannelRestore(benchmark::State& state) {
+    Setup s;
+    for (FourCC scope : {Scope::input, Scope::output})
+        for (int ch = 1; ch <= 64; ++ch)
+            CA::setName(*s.backend.hal, 40, scope, ch, QStringLiteral("Custom %1").arg(ch));
+    s.delegate->reloadNames();
+    QAbstractItemModel* rows = s.delegate->table->model();
+    s.delegate->table->selectionModel()->select(
+        QItemSelection(rows->index(0, 0), rows->index(63, rows->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    s.delegate->restoreSelected();
+    if (s.delegate->names().front() == QLatin1String("Custom 1")) {
+        state.SkipWithError("the restore did not happen");
+        return;
+    }
+    for (auto _ : state) {
+        s.delegate->undo();
+        state.PauseTiming();
+        if (s.delegate->names().front() != QLatin1String("Custom 1")) {
+            state.SkipWithError("the undo did not bring the labels back");
+            break;
+        }
+        s.delegate->redo();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UndoOf64ChannelRestore)->Unit(benchmark::kMillisecond);
 
 void BM_DeviceArrivalShowsInSidebar(benchmark::State& state) {
     Setup s;

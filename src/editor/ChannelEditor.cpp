@@ -451,12 +451,6 @@ bool ChannelEditor::isPresent(const LabelStep& step) const {
     });
 }
 
-OSStatus ChannelEditor::writeState(const Dev& dev, bool isInput, std::int64_t ch, const LabelState& state) {
-    // A custom label is written back as such; a driver's label comes back by
-    // clearing the custom one.
-    return CA::setName(hal_, dev.id, scopeOf(isInput), ch, state.custom ? state.label : QString());
-}
-
 bool ChannelEditor::replay(const LabelStep& step, StepDirection direction) {
     std::vector<const LabelChange*> present;
     for (const LabelChange& c : step.changes) {
@@ -483,8 +477,24 @@ bool ChannelEditor::replay(const LabelStep& step, StepDirection direction) {
     const auto wanted = [direction](const LabelChange& c) -> const LabelState& {
         return direction == StepDirection::Undo ? c.before : c.after;
     };
-    for (const LabelChange* c : present)
-        writeState(*deviceByUID(c->uid), c->isInput, c->ch, wanted(*c));
+    // One write per device side: a backend that keeps labels in a file
+    // rewrites it once, not once per channel. A custom label is written back
+    // as such; a driver's label comes back by clearing the custom one.
+    std::vector<std::pair<const LabelChange*, std::vector<Hal::LabelWrite>>> sides;
+    for (const LabelChange* c : present) {
+        const auto side = std::find_if(sides.begin(), sides.end(), [&](const auto& s) {
+            return s.first->uid == c->uid && s.first->isInput == c->isInput;
+        });
+        const LabelState& state = wanted(*c);
+        const Hal::LabelWrite write{static_cast<std::uint32_t>(c->ch),
+                                    state.custom ? state.label : QString()};
+        if (side == sides.end())
+            sides.push_back({c, {write}});
+        else
+            side->second.push_back(write);
+    }
+    for (const auto& [change, writes] : sides)
+        hal_.setChannelLabels(deviceByUID(change->uid)->id, scopeOf(change->isInput), writes);
     if (showSide)
         deviceChanged();
     else

@@ -109,7 +109,6 @@ private:
     void showStatus(const QString& text);
     void record(LabelStep step);
     LabelState shownState(std::int64_t ch) const;
-    OSStatus writeState(const Dev& dev, bool isInput, std::int64_t ch, const LabelState& state);
 
     struct EditTarget {
         QString uid;
