@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -190,10 +191,14 @@ TEST_F(InstalledPackage, InstallsRunsAndRemovesCleanly) {
 
     {
         SCOPED_TRACE("lintian");
+        // lintian leaves a cache file behind in TMPDIR: one of ours, removed with it.
+        QTemporaryDir scratch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), scratch.path());
         const Result r =
             run(QStringLiteral("lintian"),
                 {QStringLiteral("--fail-on"), QStringLiteral("error"), QStringLiteral("--allow-root"), deb_},
-                600000);
+                600000, env);
         EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
         std::printf("lintian:\n%s\n", qPrintable(r.output));
     }
