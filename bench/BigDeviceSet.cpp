@@ -2,6 +2,8 @@
 // 4,096 channels a side shown in the table. How long a device-list change
 // takes to reach the sidebar, and what one keystroke in the filter costs,
 // through the real window offscreen.
+#include "BenchHome.h"
+
 #include "app/AppDelegate.h"
 #include "app/FilterField.h"
 #include "audio/Backend.h"
@@ -56,8 +58,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // A private home, the simulated HAL on the big set and the launched window,
 // showing the big device's inputs.
 struct Setup {
-    QTemporaryDir home;
-    QString devicesFile;
+    BenchHome home;
+    const QString& devicesFile = home.devicesFile;
     AudioBackend backend;
     std::unique_ptr<Defaults> defaults;
     std::unique_ptr<AppDelegate> delegate;
@@ -68,13 +70,7 @@ struct Setup {
     bool heard = false;
 
     explicit Setup(bool timeWindow = false) {
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());
-        qputenv("QVIO_AUDIO_SETTINGS",
-                home.filePath(QStringLiteral("state/SystemSettings.plist")).toLocal8Bit());
-        devicesFile = home.filePath(QStringLiteral("devices.json"));
         writeFile(devicesFile, deviceFile({}));
-        qputenv("QVIO_SIM_DEVICES", devicesFile.toLocal8Bit());
         backend = openAudioBackend();
         defaults = std::make_unique<Defaults>(QStringLiteral("com.example.bench"));
         defaults->set(QStringLiteral("lastDeviceUID"), QStringLiteral("big-1"));

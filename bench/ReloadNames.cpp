@@ -1,6 +1,8 @@
 // How long the editor takes to rebuild a big side (HAL reads, learning, table
 // reload), and how soon a device added to the watched device file shows in
 // the sidebar.
+#include "BenchHome.h"
+
 #include "app/AppDelegate.h"
 #include "audio/Backend.h"
 #include "audio/CA.h"
@@ -53,20 +55,14 @@ void writeDevices(const QString& path, bool withExtra) {
 
 // A private home, the simulated HAL on a described set and the launched window.
 struct Setup {
-    QTemporaryDir home;
-    QString devicesFile;
+    BenchHome home;
+    const QString& devicesFile = home.devicesFile;
     AudioBackend backend;
     std::unique_ptr<Defaults> defaults;
     std::unique_ptr<AppDelegate> delegate;
 
     Setup() {
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
-        qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toLocal8Bit());
-        qputenv("QVIO_AUDIO_SETTINGS",
-                home.filePath(QStringLiteral("state/SystemSettings.plist")).toLocal8Bit());
-        devicesFile = home.filePath(QStringLiteral("devices.json"));
         writeDevices(devicesFile, false);
-        qputenv("QVIO_SIM_DEVICES", devicesFile.toLocal8Bit());
         backend = openAudioBackend();
         defaults = std::make_unique<Defaults>(QStringLiteral("com.example.bench"));
         defaults->set(QStringLiteral("lastDeviceUID"), QStringLiteral("big-1"));
