@@ -16,6 +16,10 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <pipewire/pipewire.h>
+
+// libpipewire's method and listener macros expand to C-style casts.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 
 #include <cstdio>
 #include <memory>
@@ -88,6 +92,63 @@ void BM_ConnectToFullList(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectToFullList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The yardstick: a client of libpipewire alone that connects, lets the
+// registry list every object and waits for the server's answer to one sync,
+// doing nothing with what it hears. No client can list faster than this.
+void BM_BareRegistryListing(benchmark::State& state) {
+    struct Listing {
+        int globals = 0;
+        int doneSeq = -1;
+    };
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Listing listing;
+        pw_loop* loop = pw_loop_new(nullptr);
+        pw_loop_enter(loop);
+        pw_context* context = pw_context_new(loop, nullptr, 0);
+        pw_core* core = pw_context_connect(context, nullptr, 0);
+        if (!core) {
+            state.SkipWithError("no server");
+            break;
+        }
+        static const pw_core_events coreEvents = [] {
+            pw_core_events e{};
+            e.version = PW_VERSION_CORE_EVENTS;
+            e.done = [](void* data, std::uint32_t id, int seq) {
+                if (id == PW_ID_CORE)
+                    static_cast<Listing*>(data)->doneSeq = seq;
+            };
+            return e;
+        }();
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, std::uint32_t, std::uint32_t, const char*, std::uint32_t,
+                          const spa_dict*) { ++static_cast<Listing*>(data)->globals; };
+            return e;
+        }();
+        spa_hook coreListener{};
+        spa_hook registryListener{};
+        pw_core_add_listener(core, &coreListener, &coreEvents, &listing);
+        pw_registry* registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+        pw_registry_add_listener(registry, &registryListener, &registryEvents, &listing);
+        const int seq = pw_core_sync(core, PW_ID_CORE, 0);
+        while (listing.doneSeq != seq && pw_loop_iterate(loop, 1000) >= 0) {
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        state.counters["globals"] = listing.globals;
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        spa_hook_remove(&coreListener);
+        pw_core_disconnect(core);
+        pw_context_destroy(context);
+        pw_loop_leave(loop);
+        pw_loop_destroy(loop);
+    }
+}
+BENCHMARK(BM_BareRegistryListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 void BM_AnotherProgramsLabelShows(benchmark::State& state) {
     PipeWireHal hal;
     bool heard = false;
@@ -106,16 +167,14 @@ void BM_AnotherProgramsLabelShows(benchmark::State& state) {
         const std::int64_t ch = 1 + round % kChannels;
         const QString text = QStringLiteral("Other %1").arg(round++);
         std::uint32_t port = 0;
-        for (const auto& [id, props] : other.objects().ports)
-            if (props.value(QStringLiteral("port.name")) == QStringLiteral("playback_AUX%1").arg(ch - 1) &&
-                other.objects().nodes.count(props.value(QStringLiteral("node.id")).toUInt()) &&
-                other.objects()
-                        .nodes.at(props.value(QStringLiteral("node.id")).toUInt())
-                        .value(QStringLiteral("node.name")) == dev.uid.mid(3) &&
-                other.objects()
-                        .nodes.at(props.value(QStringLiteral("node.id")).toUInt())
-                        .value(QStringLiteral("media.class")) == QLatin1String("Audio/Sink"))
+        for (const auto& [id, p] : other.objects().ports) {
+            const auto node = other.objects().nodes.find(p.node);
+            if (p.name == QStringLiteral("playback_AUX%1").arg(ch - 1) &&
+                node != other.objects().nodes.end() &&
+                node->second.value(QStringLiteral("node.name")) == dev.uid.mid(3) &&
+                node->second.value(QStringLiteral("media.class")) == QLatin1String("Audio/Sink"))
                 port = id;
+        }
         heard = false;
         QElapsedTimer timer;
         timer.start();

@@ -42,6 +42,18 @@ PipeWireGraph::Props propsOf(const spa_dict* dict) {
     return props;
 }
 
+PipeWireGraph::Port portOf(const spa_dict* dict) {
+    PipeWireGraph::Port port;
+    if (!dict)
+        return port;
+    for (std::uint32_t i = 0; i < dict->n_items; ++i) {
+        const spa_dict_item& item = dict->items[i];
+        if (item.key && item.value && PipeWireGraph::Port::keeps(item.key))
+            port.set(item.key, QString::fromUtf8(item.value));
+    }
+    return port;
+}
+
 } // namespace
 
 struct PipeWireClient::Impl {
@@ -151,7 +163,7 @@ struct PipeWireClient::Impl {
             if (audio)
                 self->bind(id, Kind::node, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE);
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
-            self->objects.ports[id] = propsOf(props);
+            self->objects.ports[id] = portOf(props);
             self->portsAdded = true;
         } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0) {
             const char* name = props ? spa_dict_lookup(props, PW_KEY_METADATA_NAME) : nullptr;

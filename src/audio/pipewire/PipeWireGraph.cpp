@@ -1,6 +1,9 @@
 #include "audio/pipewire/PipeWireGraph.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
+#include <unordered_map>
 
 namespace PipeWireGraph {
 
@@ -21,16 +24,20 @@ QString first(const Props& props, std::initializer_list<const char*> keys) {
     return {};
 }
 
-bool isTrue(const Props& props, const char* key) {
-    const QString v = props.value(QLatin1String(key));
+bool isTrueText(const QString& v) {
     return v == QLatin1String("true") || v == QLatin1String("1");
 }
 
 // Audio ports only: a port of another format says so in format.dsp ("8 bit
 // raw midi"); a port without it carries whatever its node does.
-bool isAudioPort(const Props& port) {
-    const QString dsp = port.value(QStringLiteral("format.dsp"));
-    return !isTrue(port, "port.control") && (dsp.isEmpty() || dsp.contains(QLatin1String("audio")));
+bool isAudioPort(const Port& port) {
+    return !port.control && (port.format.isEmpty() || port.format.contains(QLatin1String("audio")));
+}
+
+template <typename N> N numberOr(const QString& text, N fallback) {
+    bool ok = false;
+    const std::uint64_t n = text.toULongLong(&ok);
+    return ok && n <= std::numeric_limits<N>::max() ? static_cast<N>(n) : fallback;
 }
 
 // A sink's output ports are monitors: a copy of what it plays, no input of
@@ -49,6 +56,12 @@ struct Member {
     std::uint64_t order; // object.serial: the order objects were made in
     std::uint32_t id;
     const Props* props;
+};
+
+struct PortMember {
+    std::uint64_t order; // port.id
+    std::uint32_t id;
+    const Port* port;
 };
 
 struct Group {
@@ -71,6 +84,43 @@ void makeKeysUnique(std::vector<Channel>& side) {
 
 } // namespace
 
+bool Port::keeps(std::string_view key) {
+    static constexpr std::string_view kept[] = {"node.id",       "port.id",      "port.direction",
+                                                "port.monitor",  "port.control", "port.name",
+                                                "audio.channel", "format.dsp",   "object.serial"};
+    return std::find(std::begin(kept), std::end(kept), key) != std::end(kept);
+}
+
+void Port::set(std::string_view key, const QString& value) {
+    if (key == "node.id")
+        node = numberOr<std::uint32_t>(value, UINT32_MAX);
+    else if (key == "port.id")
+        order = numberOr<std::uint64_t>(value, UINT64_MAX);
+    else if (key == "port.direction")
+        capture = value == QLatin1String("out");
+    else if (key == "port.monitor")
+        monitor = isTrueText(value);
+    else if (key == "port.control")
+        control = isTrueText(value);
+    else if (key == "port.name")
+        name = value;
+    else if (key == "audio.channel")
+        audioChannel = value;
+    else if (key == "format.dsp")
+        format = value;
+    else if (key == "object.serial")
+        serial = value;
+}
+
+Port Port::from(const Props& props) {
+    Port port;
+    for (auto it = props.cbegin(); it != props.cend(); ++it) {
+        const QByteArray key = it.key().toUtf8();
+        port.set(std::string_view(key.constData(), static_cast<std::size_t>(key.size())), it.value());
+    }
+    return port;
+}
+
 FourCC transportOf(const QString& bus, const QString& api) {
     if (bus == QLatin1String("usb"))
         return fourCC("usb ");
@@ -89,15 +139,14 @@ bool isAudioDeviceNode(const Props& node) {
 
 std::vector<Device> devices(const Objects& objects) {
     // Ports by node, in port.id order.
-    std::map<std::uint32_t, std::vector<Member>> portsOf;
-    for (const auto& [id, props] : objects.ports) {
-        const std::uint64_t node = number(props, "node.id", ~0ull);
-        if (node <= UINT32_MAX && isAudioPort(props))
-            portsOf[static_cast<std::uint32_t>(node)].push_back({number(props, "port.id", id), id, &props});
+    std::unordered_map<std::uint32_t, std::vector<PortMember>> portsOf;
+    for (const auto& [id, port] : objects.ports) {
+        if (port.node != UINT32_MAX && isAudioPort(port))
+            portsOf[port.node].push_back({port.order == UINT64_MAX ? id : port.order, id, &port});
     }
     for (auto& [node, ports] : portsOf)
         std::stable_sort(ports.begin(), ports.end(),
-                         [](const Member& a, const Member& b) { return a.order < b.order; });
+                         [](const PortMember& a, const PortMember& b) { return a.order < b.order; });
 
     QHash<QString, Group> groups;
     for (const auto& [id, props] : objects.nodes) {
@@ -160,23 +209,23 @@ std::vector<Device> devices(const Objects& objects) {
             const auto ports = portsOf.find(n.id);
             if (ports != portsOf.end()) {
                 const QString mediaClass = n.props->value(QStringLiteral("media.class"));
-                for (const Member& p : ports->second) {
-                    const Props& pp = *p.props;
-                    const bool capture = pp.value(QStringLiteral("port.direction")) == QLatin1String("out");
-                    if (!isChannel(mediaClass, capture, isTrue(pp, "port.monitor")))
+                for (const PortMember& p : ports->second) {
+                    const Port& pp = *p.port;
+                    const bool capture = pp.capture;
+                    if (!isChannel(mediaClass, capture, pp.monitor))
                         continue;
                     std::vector<Channel>& side = capture ? d.ins : d.outs;
                     Channel c;
                     c.port = p.id;
-                    c.audioChannel = pp.value(QStringLiteral("audio.channel"));
-                    c.driverLabel = first(pp, {"port.name", "audio.channel"});
+                    c.audioChannel = pp.audioChannel;
+                    c.driverLabel = pp.name.isEmpty() ? pp.audioChannel : pp.name;
                     if (c.driverLabel.isEmpty())
                         c.driverLabel =
                             QStringLiteral("%1_%2")
                                 .arg(capture ? QLatin1String("capture") : QLatin1String("playback"))
                                 .arg(side.size() + 1);
                     c.key = c.driverLabel;
-                    c.identity = pp.value(QStringLiteral("object.serial"), QString::number(p.id));
+                    c.identity = pp.serial.isEmpty() ? QString::number(p.id) : pp.serial;
                     c.node = n.id;
                     side.push_back(c);
                     summary.positions

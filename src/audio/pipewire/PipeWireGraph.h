@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <vector>
 
 // What the program makes of PipeWire's objects, with no connection to a
@@ -26,11 +27,31 @@ namespace PipeWireGraph {
 
 using Props = QHash<QString, QString>;
 
+// What a port's properties tell about it. A server has thousands of ports, so
+// only these few properties are kept, read once as they arrive.
+struct Port {
+    std::uint32_t node = UINT32_MAX;  // node.id; UINT32_MAX when unknown
+    std::uint64_t order = UINT64_MAX; // port.id; UINT64_MAX when unknown
+    bool capture = false;             // port.direction "out": delivers audio to the graph
+    bool monitor = false;             // port.monitor
+    bool control = false;             // port.control
+    QString name;                     // port.name
+    QString audioChannel;             // audio.channel
+    QString format;                   // format.dsp
+    QString serial;                   // object.serial
+
+    // Whether `key` is one of the properties kept, so that a caller converts
+    // only those values.
+    static bool keeps(std::string_view key);
+    void set(std::string_view key, const QString& value);
+    static Port from(const Props& props);
+};
+
 // The objects of one server, by global id.
 struct Objects {
     std::map<std::uint32_t, Props> devices;
     std::map<std::uint32_t, Props> nodes;
-    std::map<std::uint32_t, Props> ports;
+    std::map<std::uint32_t, Port> ports;
 };
 
 struct Channel {
