@@ -179,7 +179,7 @@ TEST(PipeWireGraph, TransportsAndDriverLabels) {
     Builder b;
     b.node(50, "sink", "Audio/Sink", std::nullopt);
     b.port(60, 50, 0, "in", "");
-    b.objects.ports[60].set("audio.channel", QStringLiteral("FL"));
+    b.objects.ports[60].set("audio.channel", "FL");
     b.port(61, 50, 1, "in", "");
     const std::vector<Device> devs = devices(b.objects);
     ASSERT_EQ(devs.size(), 1u);

@@ -49,7 +49,7 @@ PipeWireGraph::Port portOf(const spa_dict* dict) {
     for (std::uint32_t i = 0; i < dict->n_items; ++i) {
         const spa_dict_item& item = dict->items[i];
         if (item.key && item.value && PipeWireGraph::Port::keeps(item.key))
-            port.set(item.key, QString::fromUtf8(item.value));
+            port.set(item.key, item.value);
     }
     return port;
 }

@@ -1,6 +1,7 @@
 #include "audio/pipewire/PipeWireGraph.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -24,20 +25,24 @@ QString first(const Props& props, std::initializer_list<const char*> keys) {
     return {};
 }
 
-bool isTrueText(const QString& v) {
-    return v == QLatin1String("true") || v == QLatin1String("1");
+bool isTrueText(std::string_view v) {
+    return v == "true" || v == "1";
 }
 
-// Audio ports only: a port of another format says so in format.dsp ("8 bit
-// raw midi"); a port without it carries whatever its node does.
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 bool isAudioPort(const Port& port) {
-    return !port.control && (port.format.isEmpty() || port.format.contains(QLatin1String("audio")));
+    return !port.control && port.audio;
 }
 
-template <typename N> N numberOr(const QString& text, N fallback) {
-    bool ok = false;
-    const std::uint64_t n = text.toULongLong(&ok);
-    return ok && n <= std::numeric_limits<N>::max() ? static_cast<N>(n) : fallback;
+template <typename N> N numberOr(std::string_view digits, N fallback) {
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return error == std::errc() && end == digits.data() + digits.size() && n <= std::numeric_limits<N>::max()
+               ? static_cast<N>(n)
+               : fallback;
 }
 
 // A sink's output ports are monitors: a copy of what it plays, no input of
@@ -91,32 +96,36 @@ bool Port::keeps(std::string_view key) {
     return std::find(std::begin(kept), std::end(kept), key) != std::end(kept);
 }
 
-void Port::set(std::string_view key, const QString& value) {
+void Port::set(std::string_view key, std::string_view value) {
     if (key == "node.id")
         node = numberOr<std::uint32_t>(value, UINT32_MAX);
     else if (key == "port.id")
         order = numberOr<std::uint64_t>(value, UINT64_MAX);
     else if (key == "port.direction")
-        capture = value == QLatin1String("out");
+        capture = value == "out";
     else if (key == "port.monitor")
         monitor = isTrueText(value);
     else if (key == "port.control")
         control = isTrueText(value);
     else if (key == "port.name")
-        name = value;
+        name = text(value);
     else if (key == "audio.channel")
-        audioChannel = value;
+        audioChannel = text(value);
+    // A port of another format says so ("8 bit raw midi"); one without it
+    // carries whatever its node does.
     else if (key == "format.dsp")
-        format = value;
+        audio = value.empty() || value.find("audio") != std::string_view::npos;
     else if (key == "object.serial")
-        serial = value;
+        serial = text(value);
 }
 
 Port Port::from(const Props& props) {
     Port port;
     for (auto it = props.cbegin(); it != props.cend(); ++it) {
         const QByteArray key = it.key().toUtf8();
-        port.set(std::string_view(key.constData(), static_cast<std::size_t>(key.size())), it.value());
+        const QByteArray value = it.value().toUtf8();
+        port.set(std::string_view(key.constData(), static_cast<std::size_t>(key.size())),
+                 std::string_view(value.constData(), static_cast<std::size_t>(value.size())));
     }
     return port;
 }

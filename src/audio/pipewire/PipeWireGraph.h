@@ -35,15 +35,15 @@ struct Port {
     bool capture = false;             // port.direction "out": delivers audio to the graph
     bool monitor = false;             // port.monitor
     bool control = false;             // port.control
+    bool audio = true;                // format.dsp names audio, or is absent
     QString name;                     // port.name
     QString audioChannel;             // audio.channel
-    QString format;                   // format.dsp
     QString serial;                   // object.serial
 
     // Whether `key` is one of the properties kept, so that a caller converts
     // only those values.
     static bool keeps(std::string_view key);
-    void set(std::string_view key, const QString& value);
+    void set(std::string_view key, std::string_view value);
     static Port from(const Props& props);
 };
 

@@ -57,6 +57,15 @@ const std::vector<Channel>& sideOf(const Device& dev, bool isInput) {
     return isInput ? dev.ins : dev.outs;
 }
 
+// How the listeners' last view names a channel.
+QString shownKey(const QString& uid, bool isInput, const QString& port) {
+    const QLatin1String side = isInput ? QLatin1String("\nin\n") : QLatin1String("\nout\n");
+    QString key;
+    key.reserve(uid.size() + side.size() + port.size());
+    key.append(uid).append(side).append(port);
+    return key;
+}
+
 QSet<QString> keysOf(const std::vector<Channel>& side) {
     QSet<QString> keys;
     for (const Channel& c : side)
@@ -227,9 +236,7 @@ struct PipeWireHal::Impl {
             s.insert(dev.uid, dev.name);
             for (bool isInput : {true, false})
                 for (const Channel& c : sideOf(dev, isInput))
-                    s.insert(QStringLiteral("%1\n%2\n%3")
-                                 .arg(dev.uid, isInput ? QLatin1String("in") : QLatin1String("out"), c.key),
-                             labelOf(c));
+                    s.insert(shownKey(dev.uid, isInput, c.key), labelOf(c));
         }
         return s;
     }
@@ -377,9 +384,7 @@ struct PipeWireHal::Impl {
             return HalError::unspecified;
         const std::optional<QString> label = text.isEmpty() ? std::nullopt : std::optional(text);
         // Our own write: the listeners need not hear of it, the keeper need not adopt it.
-        shown.insert(QStringLiteral("%1\n%2\n%3")
-                         .arg(uid, isInput ? QLatin1String("in") : QLatin1String("out"), port.key),
-                     label);
+        shown.insert(shownKey(uid, isInput, port.key), label);
         if (seen.contains(port.identity))
             seen.insert(port.identity, {label});
 
