@@ -189,3 +189,30 @@ TEST(PipeWireGraph, TransportsAndDriverLabels) {
 }
 
 } // namespace
+
+TEST(PipeWireGraph, APortsNumbersCountOnlyWhenTheyAreWholeNumbers) {
+    struct Case {
+        const char* value;
+        std::uint32_t node;
+    };
+    const Case cases[] = {
+        {"52", 52},          {"", UINT32_MAX},    {"-1", UINT32_MAX},
+        {"52x", UINT32_MAX}, {" 52", UINT32_MAX}, {"4294967296", UINT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Port port;
+        port.set("node.id", c.value);
+        EXPECT_EQ(port.node, c.node);
+    }
+
+    // A port whose place cannot be read sorts by its global id; one of no node is no channel.
+    Builder b;
+    b.node(52, "sink", "Audio/Sink", std::nullopt);
+    b.port(71, 52, 0, "in", "second");
+    b.port(70, 52, 1, "in", "first", props({{"port.id", "1st"}}));
+    b.port(72, 52, 2, "in", "stray", props({{"node.id", "fifty-two"}}));
+    const std::vector<Device> devs = devices(b.objects);
+    ASSERT_EQ(devs.size(), 1u);
+    EXPECT_EQ(labels(devs[0].outs), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
+}

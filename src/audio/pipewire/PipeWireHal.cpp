@@ -230,8 +230,16 @@ struct PipeWireHal::Impl {
         return value && !value->isEmpty() ? value : std::nullopt;
     }
 
+    std::size_t channelCount() {
+        std::size_t n = 0;
+        for (const Device& dev : devices())
+            n += dev.ins.size() + dev.outs.size();
+        return n;
+    }
+
     QHash<QString, std::optional<QString>> snapshot() {
         QHash<QString, std::optional<QString>> s;
+        s.reserve(static_cast<qsizetype>(channelCount() + devices().size()));
         for (const Device& dev : devices()) {
             s.insert(dev.uid, dev.name);
             for (bool isInput : {true, false})
@@ -254,6 +262,7 @@ struct PipeWireHal::Impl {
 
     std::vector<Look> look() {
         std::vector<Look> looks;
+        looks.reserve(channelCount());
         for (const Device& dev : devices()) {
             for (bool isInput : {true, false}) {
                 const std::vector<Channel>& side = sideOf(dev, isInput);
@@ -347,6 +356,7 @@ struct PipeWireHal::Impl {
             });
         }
         seen.clear();
+        seen.reserve(static_cast<qsizetype>(looks.size()));
         for (const Look& l : looks)
             seen.insert(l.port.identity, {l.now.label});
     }
