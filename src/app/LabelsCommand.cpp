@@ -6,6 +6,7 @@
 #include "labels/LabelActions.h"
 #include "labels/LabelFile.h"
 
+#include <QIODevice>
 #include <QTextStream>
 #include <algorithm>
 
@@ -149,6 +150,11 @@ void printList(QTextStream& out, const std::vector<LabelActions::DeviceLabels>& 
 
 void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabels>& devices) {
     QByteArray json;
+    std::size_t channels = 0;
+    for (const LabelActions::DeviceLabels& device : devices)
+        channels += device.input.names.size() + device.output.names.size();
+    // A line per channel, about 90 bytes when the labels are short.
+    json.reserve(qsizetype(channels * 96 + devices.size() * 256 + 64));
     json += "{\n  \"format\": " + QByteArray::number(LabelFile::format) + ",\n  \"devices\": [";
     for (std::size_t d = 0; d < devices.size(); ++d) {
         const LabelActions::DeviceLabels& device = devices[d];
@@ -167,9 +173,12 @@ void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabel
                 json += "        { \"channel\": ";
                 json += QByteArray::number(ch);
                 json += ", \"label\": ";
-                json += LabelFile::jsonString(side.names[std::size_t(ch - 1)]);
+                LabelFile::appendJsonString(json, side.names[std::size_t(ch - 1)]);
                 json += ", \"original\": ";
-                json += original ? LabelFile::jsonString(*original) : QByteArray("null");
+                if (original)
+                    LabelFile::appendJsonString(json, *original);
+                else
+                    json += "null";
                 json += ", \"custom\": ";
                 json += side.isCustom(ch) ? "true }" : "false }";
             }
@@ -179,7 +188,13 @@ void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabel
         json += "    }";
     }
     json += devices.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    out << QString::fromUtf8(json);
+    // Megabytes for a big studio: written as the bytes they are, not turned
+    // into text and encoded again.
+    out.flush();
+    if (QIODevice* device = out.device())
+        device->write(json);
+    else
+        out << QString::fromUtf8(json);
 }
 
 struct Tally {

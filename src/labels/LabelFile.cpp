@@ -94,22 +94,40 @@ std::optional<QString> readSide(const QJsonObject& device, const QString& where,
 } // namespace
 
 QByteArray jsonString(const QString& text) {
-    // Most labels need no escaping: quoted as they are, without building a
-    // document per label (a listing of 25,600 labels spent half its time there).
+    QByteArray quoted;
+    appendJsonString(quoted, text);
+    return quoted;
+}
+
+void appendJsonString(QByteArray& out, const QString& text) {
+    // Most labels are plain ASCII and are quoted as they are, byte by byte,
+    // without building a document per label (a listing of 25,600 labels spent
+    // half its time there).
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != QLatin1Char('"') && c != QLatin1Char('\\');
+    });
+    if (ascii) {
+        const qsizetype at = out.size();
+        out.resize(at + text.size() + 2);
+        char* p = out.data() + at;
+        *p++ = '"';
+        for (const QChar c : text)
+            *p++ = char(c.unicode());
+        *p = '"';
+        return;
+    }
     const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
         return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && !c.isSurrogate();
     });
     if (plain) {
-        QByteArray quoted;
-        quoted.reserve(text.size() * 3 + 2);
-        quoted += '"';
-        quoted += text.toUtf8();
-        quoted += '"';
-        return quoted;
+        out += '"';
+        out += text.toUtf8();
+        out += '"';
+        return;
     }
     // Qt's writer escapes what JSON requires and keeps everything else as UTF-8.
-    QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    out += QByteArrayView(array).sliced(1, array.size() - 2);
 }
 
 QByteArray serialize(const Contents& contents) {

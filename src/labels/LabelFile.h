@@ -58,5 +58,7 @@ bool write(const QString& path, const Contents& contents, QString* error);
 
 // `text` as a JSON string, quotes included.
 QByteArray jsonString(const QString& text);
+// The same, appended to `out` without a copy of its own.
+void appendJsonString(QByteArray& out, const QString& text);
 
 } // namespace LabelFile

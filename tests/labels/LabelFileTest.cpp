@@ -167,7 +167,11 @@ TEST(LabelFile, StringsAreQuotedAsQtsJsonWriterQuotesThem) {
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-        EXPECT_EQ(LabelFile::jsonString(text), array.mid(1, array.size() - 2));
+        const QByteArray expected = array.mid(1, array.size() - 2);
+        EXPECT_EQ(LabelFile::jsonString(text), expected);
+        QByteArray line("\"label\": ");
+        LabelFile::appendJsonString(line, text);
+        EXPECT_EQ(line, "\"label\": " + expected);
     }
 }
 
