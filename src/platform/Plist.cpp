@@ -15,9 +15,12 @@ const QDateTime& referenceDate() {
     return ref;
 }
 
-// So that QVariant::toDateTime() gives what callers of a date expect.
+// So that QVariant::toDateTime() gives what callers of a date expect. An
+// audio backend module carries a copy of this code: whichever copy comes
+// second finds the conversion there (Qt warns on stderr of a second one).
 void registerConversions() {
     static const bool registered =
+        QMetaType::hasRegisteredConverterFunction<Plist::Date, QDateTime>() ||
         QMetaType::registerConverter<Plist::Date, QDateTime>(&Plist::Date::toDateTime);
     Q_UNUSED(registered);
 }

@@ -258,6 +258,12 @@ TEST_F(PipeWireHalTest, PipeWireIsChosenByNameOrWhenItAnswersAndLoadedOnlyThen) 
          QStringLiteral("[VantaloopStudio_UID]"),
          false},
         {true, {QStringLiteral("--help")}, "sim", sim, false},
+        {true,
+         {QStringLiteral("labels"), QStringLiteral("set"), QStringLiteral("pw:desk"), QStringLiteral("out"),
+          QStringLiteral("1"), QStringLiteral("Main L")},
+         "pipewire",
+         QStringLiteral("-> \"Main L\""),
+         true},
         {false, {QStringLiteral("--help")}, "pipewire", pipewire, true},
         {false, {QStringLiteral("--selftest")}, "pipewire", QStringLiteral("self-test"), true},
         {false, {QStringLiteral("--help")}, nullptr, sim, false},
@@ -269,6 +275,9 @@ TEST_F(PipeWireHalTest, PipeWireIsChosenByNameOrWhenItAnswersAndLoadedOnlyThen) 
         const ProgramRun run = runProgram(c.args, c.env, home.file(QStringLiteral("ld-trace")));
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(c.expected)) << run.out.toStdString();
+        if (c.serverRunning) {
+            EXPECT_EQ(run.err, QString()) << "a run that went well says nothing on stderr";
+        }
         ASSERT_TRUE(run.loaded.contains(QLatin1String("libQt6Core"))) << "the loader's trace was not read";
         EXPECT_EQ(run.loaded.contains(QLatin1String("libpipewire-0.3")), c.loadsPipeWire);
         EXPECT_EQ(run.loaded.contains(QLatin1String("libqvio-pipewire")), c.loadsPipeWire);
