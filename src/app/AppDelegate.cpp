@@ -472,8 +472,23 @@ void AppDelegate::checkUpdates() {
 }
 
 void AppDelegate::applicationDidBecomeActive() {
-    if (window_)
-        reloadNames();
+    if (!window_)
+        return;
+    // The launch has only just read the shown side, and on a big one reading
+    // it again would hold back the first frame. Activated before it is first
+    // on screen, the window reads the labels again once that frame is out:
+    // the first exposure paints it, and what the paint queued goes first.
+    if (placementWindow_ && !placementWindow_->framed()) {
+        if (!reloadAfterFirstFrame_) {
+            reloadAfterFirstFrame_ = true;
+            connect(
+                placementWindow_.get(), &WidgetPlacementWindow::firstExposed, this,
+                [this] { QTimer::singleShot(0, this, &AppDelegate::reloadNames); },
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        }
+        return;
+    }
+    reloadNames();
 }
 
 void AppDelegate::applicationWillTerminate() {

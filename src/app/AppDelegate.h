@@ -203,4 +203,6 @@ private:
     bool selectingDevice_ = false;
     // Set while the table's selection is set from the editor's.
     bool showingSelection_ = false;
+    // Set once an activation before the first frame has put off its reload.
+    bool reloadAfterFirstFrame_ = false;
 };

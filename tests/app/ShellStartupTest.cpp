@@ -5,6 +5,7 @@
 #include "app/SegmentedSwitch.h"
 #include "audio/Backend.h"
 #include "audio/CA.h"
+#include "editor/ChannelCells.h"
 #include "placement/Placement.h"
 #include "platform/BundleInfo.h"
 #include "platform/Defaults.h"
@@ -212,6 +213,28 @@ TEST_F(ShellStartup, BecomingActiveReloadsTheLabels) {
     QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationActive);
     QCoreApplication::processEvents();
     EXPECT_EQ(delegate->names().at(0), QStringLiteral("Monitor L"));
+}
+
+// Activated before its first frame, the window does not read the side it has
+// just read again before showing it, but right after: a label another program
+// changed in between still shows.
+TEST_F(ShellStartup, BecomingActiveBeforeTheFirstFrameReloadsTheLabelsAfterIt) {
+    {
+        Defaults prefs(QStringLiteral("com.example.shell-test"), home.path());
+        prefs.set(QStringLiteral("lastDeviceUID"), QStringLiteral("usb-1"));
+    }
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationInactive);
+    launch(false);
+    ASSERT_EQ(delegate->names().at(0), QStringLiteral("Main L"));
+    ASSERT_EQ(CA::setName(*backend.hal, 40, fourCC("outp"), 1, QStringLiteral("Monitor L")), 0);
+    QWindowSystemInterface::handleApplicationStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+        Qt::ApplicationActive);
+    EXPECT_EQ(delegate->names().at(0), QStringLiteral("Main L"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate->window()));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return delegate->names().at(0) == QLatin1String("Monitor L"); }));
+    EXPECT_EQ(delegate->table->model()->index(0, static_cast<int>(Column::Name)).data().toString(),
+              QStringLiteral("Monitor L"));
 }
 
 TEST_F(ShellStartup, OneQuietUpdateCheckThreeSecondsAfterStart) {
