@@ -1,5 +1,6 @@
 #include "app/ElidedLabel.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
@@ -62,7 +63,25 @@ bool ElidedLabel::isElided() const {
 }
 
 void ElidedLabel::updateToolTip() {
-    setToolTip(isElided() ? text() : QString());
+    // Laying out the text costs as much as painting it. A label not on screen
+    // shows no tooltip, so while the window is being built the tooltip waits
+    // for the label's first paint, which lays the text out anyway.
+    if (!isVisible()) {
+        toolTipStale_ = true;
+        return;
+    }
+    showWholeTextWhen(isElided());
+}
+
+void ElidedLabel::showWholeTextWhen(bool elided) {
+    toolTipStale_ = false;
+    setToolTip(elided ? text() : QString());
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTipStale_)
+        showWholeTextWhen(isElided());
+    return QLabel::event(event);
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -81,7 +100,10 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     const QRect r = contentsRect();
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     p.setFont(font());
-    const QStringList lines = layoutText().lines;
+    const Layout layout = layoutText();
+    if (toolTipStale_)
+        showWholeTextWhen(layout.elided);
+    const QStringList& lines = layout.lines;
     if (!wrapping_) {
         p.drawText(r, static_cast<int>(alignment()) | Qt::TextSingleLine, lines.value(0));
         return;

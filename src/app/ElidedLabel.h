@@ -20,6 +20,7 @@ public:
     bool isElided() const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -31,6 +32,9 @@ private:
     };
     Layout layoutText() const;
     void updateToolTip();
+    void showWholeTextWhen(bool elided);
 
     bool wrapping_ = false;
+    // The tooltip has not followed the text yet (see updateToolTip()).
+    bool toolTipStale_ = false;
 };

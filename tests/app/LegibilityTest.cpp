@@ -188,3 +188,21 @@ TEST_F(WindowTest, StatusAndHelpNeverLoseTheirEnd) {
     EXPECT_FALSE(delegate->status->isElided());
     EXPECT_EQ(delegate->status->toolTip(), QString());
 }
+
+// The labels are filled while the window is still hidden; a title cut on the
+// very first frame already has its whole text as the tooltip, and one shown
+// whole has none.
+TEST_F(WindowTest, TheFirstFrameOffersTheWholeOfACutTitle) {
+    const QString longName =
+        q("Aardvark Reference Interface with a Name Far Longer Than Any Title Has Room For");
+    home.write(QStringLiteral("devices.json"),
+               windowTestDevices(R"({ "id": 39, "name": ")" + longName.toUtf8() +
+                                 R"(", "uid": "long-1", "transport": "usb ",
+    "output": { "buffers": [2], "labels": ["Out 1", "Out 2"] } },)"));
+    launch();
+    ASSERT_EQ(delegate->current()->uid, q("long-1"));
+    ASSERT_TRUE(delegate->devTitle->isElided());
+    EXPECT_EQ(delegate->devTitle->toolTip(), longName);
+    ASSERT_FALSE(delegate->devSub->isElided());
+    EXPECT_EQ(delegate->devSub->toolTip(), QString());
+}
