@@ -51,9 +51,11 @@ std::vector<bool> longestIncreasing(const std::vector<int>& order) {
 void DeviceListModel::reload(const std::vector<Dev>& devs) {
     // Rows follow their device's UID: views keep the selection and the scroll
     // position on it, and only rows that changed are read again.
+    // An empty list has no selection or scroll position to keep: it is filled
+    // in one go, not one inserted row at a time.
     QSet<QString> oldUIDs;
     QSet<QString> newUIDs;
-    if (!uidsAreUnique(devs_, oldUIDs) || !uidsAreUnique(devs, newUIDs)) {
+    if (devs_.empty() || !uidsAreUnique(devs_, oldUIDs) || !uidsAreUnique(devs, newUIDs)) {
         beginResetModel();
         devs_ = devs;
         endResetModel();
