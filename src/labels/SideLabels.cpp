@@ -34,13 +34,22 @@ SideLabels readSide(Hal& hal, Defaults& defaults, const Dev& dev, bool isInput, 
         return side;
     }
     // The learning pass: a label nobody set is the driver's, so it is the original.
+    // The side's remembered originals are read once and kept in step with what
+    // is remembered here, not looked up again for every channel.
+    Originals::Remembered remembered = Originals::remembered(defaults, dev.uid, isInput);
     for (std::int64_t ch = 1; ch <= n; ++ch) {
         const QString& label = side.names[std::size_t(ch - 1)];
         const bool learnable = !side.isCustom(ch) && !label.isEmpty();
-        if (learnable && learning == Learning::remember)
+        const QString entry = QString::number(ch);
+        if (learnable && learning == Learning::remember && remembered.value(entry) != label) {
             Originals::remember(defaults, dev.uid, isInput, ch, label);
-        std::optional<QString> original = Originals::original(defaults, dev.uid, isInput, ch);
-        if (learnable && learning == Learning::lookOnly && !Originals::builtIn(dev.uid, isInput, ch))
+            remembered.insert(entry, label);
+        }
+        const std::optional<QString> builtIn = Originals::builtIn(dev.uid, isInput, ch);
+        std::optional<QString> original = builtIn;
+        if (const auto it = remembered.constFind(entry); !builtIn && it != remembered.cend())
+            original = *it;
+        if (learnable && learning == Learning::lookOnly && !builtIn)
             original = label; // what remembering would have stored
         side.originals.push_back(std::move(original));
     }
