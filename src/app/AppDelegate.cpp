@@ -108,7 +108,6 @@ AppDelegate::AppDelegate(Hal& hal, Defaults& defaults, QObject* parent)
     status->setObjectName(QStringLiteral("status"));
     restoreButton->setObjectName(QStringLiteral("restoreButton"));
     sidebar->setModel(deviceModel_);
-    table->setModel(channelModel_);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             applicationDidBecomeActive();
@@ -272,6 +271,9 @@ void AppDelegate::configureTable() {
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
     header->setFont(SystemLook::font(11));
+    // The model comes once the header has its font: a header sized in the
+    // default font first would load a font that is never shown.
+    table->setModel(channelModel_);
 
     // The cells lie 6 points apart; Qt's cells touch, so each column carries that spacing.
     std::vector<ColumnSizer::Limits> limits;
