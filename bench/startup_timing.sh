@@ -3,7 +3,8 @@
 # same flags: from process start to the first painted window (each program
 # writes that moment on stderr), the whole run (both quit right after that
 # paint) and the peak memory of each, offscreen, run alternately so that both
-# see the same machine. The ratios are the medians of the pairs' ratios.
+# see the same machine, each first in every other pair. The ratios are the
+# medians of the pairs' ratios.
 #
 # Usage: bench/startup_timing.sh [--big] [BUILD_DIR] [RUNS]
 # BUILD_DIR defaults to build/release (configured and built when missing).
@@ -83,9 +84,16 @@ app_paint=() app_ms=() app_kb=() min_paint=() min_ms=() min_kb=() paint_ratio=()
 # channels' original labels, as on any start after the first).
 measure "$build/bin/quorvel-io" >/dev/null
 measure "$build/bench/bench_minimal_window" >/dev/null
-for _ in $(seq "$runs"); do
-    read -r ap am ak < <(measure "$build/bin/quorvel-io")
-    read -r mp mm mk < <(measure "$build/bench/bench_minimal_window")
+for i in $(seq "$runs"); do
+    # Each takes the first place of its pair every other time: the run that
+    # follows another one is a little slower on a busy machine.
+    if ((i % 2)); then
+        read -r ap am ak < <(measure "$build/bin/quorvel-io")
+        read -r mp mm mk < <(measure "$build/bench/bench_minimal_window")
+    else
+        read -r mp mm mk < <(measure "$build/bench/bench_minimal_window")
+        read -r ap am ak < <(measure "$build/bin/quorvel-io")
+    fi
     app_paint+=("$ap") app_ms+=("$am") app_kb+=("$ak")
     min_paint+=("$mp") min_ms+=("$mm") min_kb+=("$mk")
     paint_ratio+=("$(ratio "$ap" "$mp")") ms_ratio+=("$(ratio "$am" "$mm")") kb_ratio+=("$(ratio "$ak" "$mk")")
