@@ -38,10 +38,16 @@ int runWindowed(int argc, char** argv) {
         return 1;
     }
     // The pictures of the first paint are decoded on another core while the
-    // window is being made.
+    // window is being made. Which picture a device gets needs only its kind and
+    // its channel counts, not its name: a big set is not read twice for it.
     QStringList artwork{QStringLiteral("Virtual")};
-    for (const Dev& dev : CA::devices(*backend.hal))
-        artwork << Icons::resourceName(dev.transport, dev.ins, dev.outs);
+    Hal& hal = *backend.hal;
+    for (const ObjectID id : CA::allIDs(hal)) {
+        const std::int64_t ins = CA::chans(hal, id, Scope::input);
+        const std::int64_t outs = CA::chans(hal, id, Scope::output);
+        if (ins + outs > 0)
+            artwork << Icons::resourceName(CA::u32(hal, id, Sel::transportType), ins, outs);
+    }
     artwork.removeDuplicates();
     Icons::preload(artwork);
 
