@@ -48,7 +48,7 @@ Remembered remembered(const Defaults& defaults, const QString& uid, bool isInput
     // One value that is not a string voids the whole side.
     if (const QVariantMap* d = defaults.stringDictionary(key(uid, isInput))) {
         for (auto it = d->cbegin(); it != d->cend(); ++it)
-            result.insert(it.key(), it->toString());
+            result.insert(result.cend(), it.key(), it->toString()); // in order: each goes last
     }
     return result;
 }
