@@ -9,6 +9,9 @@
 #include <QIODevice>
 #include <QTextStream>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace LabelsCommand {
 
@@ -148,6 +151,20 @@ void printList(QTextStream& out, const std::vector<LabelActions::DeviceLabels>& 
     }
 }
 
+// Pieces are copied straight into the room reserved for them: QByteArray's
+// += goes through its general insert, which was most of a listing's time.
+void put(QByteArray& out, std::string_view piece) {
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(piece.size()));
+    std::memcpy(out.data() + at, piece.data(), piece.size());
+}
+
+void putNumber(QByteArray& out, std::int64_t n) {
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    put(out, std::string_view(digits, std::size_t(end - digits)));
+}
+
 void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabels>& devices) {
     QByteArray json;
     std::size_t channels = 0;
@@ -155,37 +172,40 @@ void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabel
         channels += device.input.names.size() + device.output.names.size();
     // A line per channel, about 90 bytes when the labels are short.
     json.reserve(qsizetype(channels * 96 + devices.size() * 256 + 64));
-    json += "{\n  \"format\": " + QByteArray::number(LabelFile::format) + ",\n  \"devices\": [";
+    put(json, "{\n  \"format\": ");
+    putNumber(json, LabelFile::format);
+    put(json, ",\n  \"devices\": [");
     for (std::size_t d = 0; d < devices.size(); ++d) {
         const LabelActions::DeviceLabels& device = devices[d];
-        json += d ? ",\n    {\n" : "\n    {\n";
-        json += "      \"uid\": " + LabelFile::jsonString(device.dev.uid) + ",\n";
-        json += "      \"name\": " + LabelFile::jsonString(device.dev.name) + ",\n";
-        json += "      \"inputs\": " + QByteArray::number(device.dev.ins) + ",\n";
-        json += "      \"outputs\": " + QByteArray::number(device.dev.outs) + ",\n";
+        put(json, d ? ",\n    {\n      \"uid\": " : "\n    {\n      \"uid\": ");
+        LabelFile::appendJsonString(json, device.dev.uid);
+        put(json, ",\n      \"name\": ");
+        LabelFile::appendJsonString(json, device.dev.name);
+        put(json, ",\n      \"inputs\": ");
+        putNumber(json, device.dev.ins);
+        put(json, ",\n      \"outputs\": ");
+        putNumber(json, device.dev.outs);
+        put(json, ",\n");
         for (const bool isInput : {true, false}) {
             const SideLabels& side = device.side(isInput);
-            json += isInput ? "      \"input\": [" : "      \"output\": [";
+            put(json, isInput ? "      \"input\": [" : "      \"output\": [");
             for (std::int64_t ch = 1; ch <= side.count(); ++ch) {
                 const std::optional<QString>& original = side.originals[std::size_t(ch - 1)];
-                // Appended piece by piece: a chain of + copies the line at every step.
-                json += ch > 1 ? ",\n" : "\n";
-                json += "        { \"channel\": ";
-                json += QByteArray::number(ch);
-                json += ", \"label\": ";
+                put(json, ch > 1 ? ",\n        { \"channel\": " : "\n        { \"channel\": ");
+                putNumber(json, ch);
+                put(json, ", \"label\": ");
                 LabelFile::appendJsonString(json, side.names[std::size_t(ch - 1)]);
-                json += ", \"original\": ";
+                put(json, ", \"original\": ");
                 if (original)
                     LabelFile::appendJsonString(json, *original);
                 else
-                    json += "null";
-                json += ", \"custom\": ";
-                json += side.isCustom(ch) ? "true }" : "false }";
+                    put(json, "null");
+                put(json, side.isCustom(ch) ? ", \"custom\": true }" : ", \"custom\": false }");
             }
-            json += side.count() ? "\n      ]" : "]";
-            json += isInput ? ",\n" : "\n";
+            put(json, side.count() ? "\n      ]" : "]");
+            put(json, isInput ? ",\n" : "\n");
         }
-        json += "    }";
+        put(json, "    }");
     }
     json += devices.empty() ? "]\n}\n" : "\n  ]\n}\n";
     // Megabytes for a big studio: written as the bytes they are, not turned
