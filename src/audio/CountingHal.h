@@ -52,6 +52,8 @@ public:
     std::optional<CustomNames> customNames(const QString& uid, bool isInput) override {
         return inner_.customNames(uid, isInput);
     }
+    void beginReadPass() override { inner_.beginReadPass(); }
+    void endReadPass() override { inner_.endReadPass(); }
 
 private:
     struct Entry {

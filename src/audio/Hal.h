@@ -89,12 +89,31 @@ public:
     virtual QString settingsPath() const = 0;
 
     // The labels somebody set on one side of a device (channel number ->
-    // label), when the backend learns them from its server: there a label any
-    // program set counts. Nullopt when the file at settingsPath() tells.
+    // label), when the backend learns them from its server (there a label any
+    // program set counts) or keeps the file at settingsPath() read. Nullopt
+    // when that file is to be read for them.
     using CustomNames = QMap<std::int64_t, QString>;
     virtual std::optional<CustomNames> customNames(const QString& uid, bool isInput) {
         (void)uid;
         (void)isInput;
         return std::nullopt;
     }
+
+    // Brackets reads that belong together (a side read to be shown, a
+    // listing): a backend that keeps labels in a shared file looks at the file
+    // once when the outermost pass begins instead of at every read, and the
+    // pass sees that version. Passes nest. Use ReadPass.
+    virtual void beginReadPass() {}
+    virtual void endReadPass() {}
+
+    class ReadPass {
+    public:
+        explicit ReadPass(Hal& hal) : hal_(hal) { hal_.beginReadPass(); }
+        ~ReadPass() { hal_.endReadPass(); }
+        ReadPass(const ReadPass&) = delete;
+        ReadPass& operator=(const ReadPass&) = delete;
+
+    private:
+        Hal& hal_;
+    };
 };

@@ -1,6 +1,5 @@
 #include "audio/LabelRecord.h"
 
-#include "platform/LockedFile.h"
 #include "platform/Plist.h"
 
 namespace {
@@ -152,49 +151,28 @@ bool LabelRecord::isEmpty() const {
     return true;
 }
 
-LabelRecord LabelRecordFile::read() const {
-    const Plist::ReadResult r = Plist::readFile(path_);
-    if (!r.ok())
-        return {};
-    return LabelRecord::fromPlist(r.value).value_or(LabelRecord());
+const LabelRecord& LabelRecordFile::read() {
+    const SharedPlistFile::Content& content = file_.current();
+    if (recordOf_ != file_.generation()) {
+        record_ = LabelRecord::fromPlist(content.root).value_or(LabelRecord());
+        recordOf_ = file_.generation();
+    }
+    return record_;
 }
 
-LabelRecordFile::Result LabelRecordFile::update(const std::function<bool(LabelRecord&)>& change) const {
-    QString refusal;
-    const LockedFile::Result result =
-        LockedFile::update(path_, [&](const std::optional<QByteArray>& current) -> std::optional<QByteArray> {
-            QVariant parsed;
-            if (current && !current->isEmpty()) {
-                QString why;
-                parsed = Plist::parse(*current, &why);
-                if (!parsed.isValid()) {
-                    refusal =
-                        QStringLiteral("%1 cannot be read back exactly (%2); left unchanged").arg(path_, why);
-                    return std::nullopt;
-                }
-            }
-            std::optional<LabelRecord> record = LabelRecord::fromPlist(parsed);
+LabelRecordFile::Result LabelRecordFile::update(const std::function<bool(LabelRecord&)>& change) {
+    const QString& path = file_.path();
+    const SharedPlistFile::Result result =
+        file_.update([&](const QVariant& current, QString& refusal) -> std::optional<QVariant> {
+            std::optional<LabelRecord> record = LabelRecord::fromPlist(current);
             if (!record) {
-                refusal = QStringLiteral("%1 does not hold labels in the expected shape; left unchanged")
-                              .arg(path_);
+                refusal =
+                    QStringLiteral("%1 does not hold labels in the expected shape; left unchanged").arg(path);
                 return std::nullopt;
             }
             if (!change(*record))
                 return std::nullopt;
-            const bool binary = current && current->startsWith("bplist");
-            // The file keeps its form unless XML cannot carry a value exactly.
-            QByteArray bytes = Plist::serializeExactly(record->toPlist(),
-                                                       binary ? Plist::Format::Binary : Plist::Format::Xml);
-            if (bytes.isEmpty()) {
-                refusal =
-                    QStringLiteral("%1 holds values that cannot be written back; left unchanged").arg(path_);
-                return std::nullopt;
-            }
-            return bytes;
+            return record->toPlist();
         });
-    if (!result.ok)
-        return {false, result.error};
-    if (!refusal.isEmpty())
-        return {false, refusal};
-    return {true, {}};
+    return {result.ok, result.error};
 }

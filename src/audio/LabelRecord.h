@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SharedPlistFile.h"
+
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -57,15 +59,16 @@ private:
     QVariantMap root_;
 };
 
-// A record kept in a file that several processes share: read afresh on every
-// call, changed under the file's lock (platform/LockedFile).
+// A record kept in a file that several processes share, kept parsed
+// (platform/SharedPlistFile): read again only when the file changed, and
+// changed under the file's lock.
 class LabelRecordFile {
 public:
-    explicit LabelRecordFile(QString path) : path_(std::move(path)) {}
-    const QString& path() const { return path_; }
+    explicit LabelRecordFile(QString path) : file_(std::move(path)) {}
+    const QString& path() const { return file_.path(); }
 
     // What the file holds; empty when it is missing or unusable.
-    LabelRecord read() const;
+    const LabelRecord& read();
 
     struct Result {
         bool ok = false;
@@ -74,8 +77,10 @@ public:
     // Runs `change` on the file's content under its lock and writes the
     // result back when `change` returns true. A file that is not a record is
     // left as it is and the update fails.
-    Result update(const std::function<bool(LabelRecord&)>& change) const;
+    Result update(const std::function<bool(LabelRecord&)>& change);
 
 private:
-    QString path_;
+    SharedPlistFile file_;
+    LabelRecord record_;                    // what read() gives
+    std::optional<std::uint64_t> recordOf_; // the file's generation record_ was made from
 };

@@ -122,6 +122,7 @@ bool ChannelEditor::shownSideIsCurrent(const Dev& dev) const {
     const std::int64_t n = std::max<std::int64_t>(0, input ? dev.ins : dev.outs);
     if (model_.count() != n)
         return false;
+    const Hal::ReadPass pass(hal_);
     const FourCC sc = scopeOf(input);
     for (std::int64_t ch = 1; ch <= n; ++ch)
         if (CA::name(hal_, dev.id, sc, ch) != model_.names[static_cast<std::size_t>(ch - 1)])

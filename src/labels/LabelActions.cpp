@@ -72,6 +72,7 @@ bool inRange(const SideLabels& side, std::int64_t ch) {
 } // namespace
 
 std::vector<DeviceLabels> list(Hal& hal, Defaults& defaults, const std::optional<QString>& uid) {
+    const Hal::ReadPass pass(hal);
     std::vector<DeviceLabels> result;
     for (const Dev& dev : CA::devices(hal)) {
         if (uid && dev.uid != *uid)

@@ -1,39 +1,17 @@
 #include "labels/Originals.h"
 
 #include "BuildConfig.h"
+#include "audio/sim/LabelStore.h"
 #include "platform/AudioSettingsPath.h"
 #include "platform/Defaults.h"
 #include "platform/Plist.h"
 
 #include <array>
-#include <charconv>
 
 namespace {
 
 const QString origPrefix = QStringLiteral("orig.");
 const QString migratedKey = QStringLiteral("migrated.v1");
-
-// An optional single sign, then one or more ASCII digits and nothing else,
-// within the signed 64-bit range.
-std::optional<std::int64_t> channelNumber(const QString& text) {
-    qsizetype start = 0;
-    if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-')))
-        start = 1;
-    if (text.size() == start)
-        return std::nullopt;
-    for (qsizetype i = start; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    // from_chars takes a minus sign but not a plus sign.
-    const QByteArray ascii = text.mid(text.front() == QLatin1Char('+') ? 1 : 0).toLatin1();
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
-    if (ec != std::errc() || end != ascii.constData() + ascii.size())
-        return std::nullopt;
-    return value;
-}
 
 } // namespace
 
@@ -119,28 +97,7 @@ CustomNames customNames(const QString& settingsFile, const QString& uid, bool is
 }
 
 CustomNames customNames(const QVariant& settings, const QString& uid, bool isInput) {
-    // Property-list dictionary keys are always strings (the reader refuses
-    // anything else), so only the values' shapes need checking here.
-    if (settings.typeId() != QMetaType::QVariantMap)
-        return {};
-    const QVariant device = settings.toMap().value(QStringLiteral("device.") + uid);
-    if (device.typeId() != QMetaType::QVariantMap)
-        return {};
-    const QVariant names = device.toMap().value(isInput ? QStringLiteral("input.elementnames")
-                                                        : QStringLiteral("output.elementnames"));
-    if (names.typeId() != QMetaType::QVariantMap)
-        return {};
-    const QVariantMap entries = names.toMap();
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (it->typeId() != QMetaType::QString)
-            return {};
-    }
-    CustomNames result;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        if (const std::optional<std::int64_t> ch = channelNumber(it.key()))
-            result.insert(*ch, it->toString());
-    }
-    return result;
+    return LabelStore::customNamesIn(settings, uid, isInput);
 }
 
 } // namespace Originals

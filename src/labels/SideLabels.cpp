@@ -12,6 +12,8 @@ Originals::CustomNames customNamesOf(Hal& hal, const QString& uid, bool isInput)
 }
 
 SideLabels readSide(Hal& hal, Defaults& defaults, const Dev& dev, bool isInput, Learning learning) {
+    // The labels and the custom names from one version of a label file.
+    const Hal::ReadPass pass(hal);
     SideLabels side;
     const FourCC scope = isInput ? Scope::input : Scope::output;
     const std::int64_t n = std::max<std::int64_t>(0, isInput ? dev.ins : dev.outs);

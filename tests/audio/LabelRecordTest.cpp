@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <cstdio>
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST(LabelRecordTest, AFileOfAnotherShapeIsReadAsEmptyAndNeverWrittenOver) {
     for (const Case& c : cases) {
         TempHome home;
         const QString path = home.write(QStringLiteral("state/JackSettings.plist"), c.bytes);
-        const LabelRecordFile file(path);
+        LabelRecordFile file(path);
         EXPECT_TRUE(file.read().isEmpty()) << c.what;
         bool called = false;
         const LabelRecordFile::Result r = file.update([&](LabelRecord&) { return called = true; });
@@ -129,7 +130,7 @@ TEST(LabelRecordTest, UpdatesKeepTheFilesFormatAndWriteOnlyWhenAsked) {
     const QString path =
         home.write(QStringLiteral("state/JackSettings.plist"),
                    Plist::serialize(QVariantMap{{QStringLiteral("x"), 1}}, Plist::Format::Binary));
-    const LabelRecordFile file(path);
+    LabelRecordFile file(path);
     ASSERT_TRUE(file.update([](LabelRecord& r) {
                         r.put(dev, false, {QStringLiteral("playback_1"), 1, QStringLiteral("Main"), {}, {}},
                               std::nullopt);
@@ -185,6 +186,53 @@ TEST(LabelRecordTest, UpdatesKeepForeignValuesExactlyAndTheFileValid) {
             EXPECT_TRUE(foreign::sameExactly(read, expected));
         }
     }
+}
+
+// Two record files on one path stand for two processes. Each keeps the file
+// parsed, sees the other's writes at its next read and keeps them when it
+// writes; a malformed file that replaced the record is never written over.
+TEST(LabelRecordTest, AKeptRecordFollowsOtherWritersAndLeavesAMalformedFileAlone) {
+    TempHome home;
+    const QString path = home.file(QStringLiteral("state/JackSettings.plist"));
+    LabelRecordFile one(path);
+    LabelRecordFile other(path);
+    const auto put = [](LabelRecordFile& file, const char* port, std::int64_t channel, const char* label) {
+        return file
+            .update([&](LabelRecord& r) {
+                r.put(dev, true, {QString::fromUtf8(port), channel, QString::fromUtf8(label), {}, {}},
+                      std::nullopt);
+                return true;
+            })
+            .ok;
+    };
+    const auto labelOf = [](LabelRecordFile& file, const char* port) -> QString {
+        const std::optional<RecordedLabel> e = file.read().find(dev, true, QString::fromUtf8(port), 0, {});
+        return e ? e->label : QString();
+    };
+
+    EXPECT_TRUE(one.read().isEmpty());
+    ASSERT_TRUE(put(other, "capture_1", 1, "Kick"));
+    EXPECT_EQ(labelOf(one, "capture_1"), QStringLiteral("Kick"));
+    ASSERT_TRUE(put(other, "capture_2", 2, "Snare"));
+    ASSERT_TRUE(put(one, "capture_3", 3, "Tom"));
+    ASSERT_TRUE(put(other, "capture_4", 4, "Hat"));
+    ASSERT_TRUE(put(one, "capture_5", 5, "Ride"));
+    for (LabelRecordFile* file : {&one, &other})
+        EXPECT_EQ(file->read().entries(dev, true).size(), 5u);
+    EXPECT_EQ(LabelRecordFile(path).read().entries(dev, true).size(), 5u);
+
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray damaged = original.readAll().chopped(20);
+    const QString replacement = home.write(QStringLiteral("state/replacement"), damaged);
+    ASSERT_EQ(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()),
+              0);
+    EXPECT_TRUE(one.read().isEmpty());
+    EXPECT_FALSE(put(one, "capture_6", 6, "Crash"));
+    EXPECT_FALSE(put(other, "capture_6", 6, "Crash"));
+    QFile now(path);
+    ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+    EXPECT_EQ(now.readAll(), damaged);
 }
 
 } // namespace

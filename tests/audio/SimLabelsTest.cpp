@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -28,6 +29,23 @@ QVariantMap stored(const QString& path) {
 }
 
 using SimLabels = SimTest;
+
+// Another process renaming channels: label-writer UID in|out FIRST COUNT PREFIX.
+int runLabelWriter(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(QVIO_LABEL_WRITER), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+QVariantMap sideOf(const QVariantMap& settings, const char* uid, bool isInput) {
+    return settings.value(QStringLiteral("device.") + QLatin1String(uid))
+        .toMap()
+        .value(isInput ? QStringLiteral("input.elementnames") : QStringLiteral("output.elementnames"))
+        .toMap();
+}
 
 TEST_F(SimLabels, WritingStoresACustomLabelAndEmptyTextRestoresTheDrivers) {
     SimHal& sim = open(devicesJson);
@@ -240,6 +258,85 @@ TEST_F(SimLabels, ConcurrentWritersLoseNothing) {
             EXPECT_EQ(CA::name(sim, 40, Scope::input, ch), QStringLiteral("W%1-%2").arg(w).arg(ch)) << ch;
         }
     }
+}
+
+// The settings file is looked at once per read pass: a pass sees one version
+// of it, and what another process or a hand edit changed shows from the next
+// read on, in the labels and in the custom names alike.
+TEST_F(SimLabels, AnotherProcessesChangeShowsFromTheNextRead) {
+    SimHal& sim = open(devicesJson);
+    home.setEnv("QVIO_SIM_DEVICES", devicesPath());
+    home.setEnv("QVIO_AUDIO_SETTINGS", settingsPath());
+    ASSERT_EQ(CA::setName(sim, 30, Scope::input, 1, QStringLiteral("Vox")), 0);
+    {
+        const Hal::ReadPass pass(sim);
+        EXPECT_EQ(CA::name(sim, 30, Scope::input, 1), QStringLiteral("Vox"));
+        ASSERT_EQ(runLabelWriter({QStringLiteral("usb-1"), QStringLiteral("in"), QStringLiteral("3"),
+                                  QStringLiteral("1"), QStringLiteral("Other-")}),
+                  0);
+        EXPECT_EQ(CA::name(sim, 30, Scope::input, 3), QStringLiteral("Line 3"));
+    }
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 3), QStringLiteral("Other-3"));
+    EXPECT_EQ(sim.customNames(QStringLiteral("usb-1"), true),
+              (Hal::CustomNames{{1, QStringLiteral("Vox")}, {3, QStringLiteral("Other-3")}}));
+
+    // Edited by hand, in place.
+    home.write(QStringLiteral("state/SystemSettings.plist"),
+               Plist::serialize(
+                   QVariantMap{{QStringLiteral("device.usb-1"),
+                                QVariantMap{{QStringLiteral("output.elementnames"),
+                                             QVariantMap{{QStringLiteral("2"), QStringLiteral("Hand")}}}}}},
+                   Plist::Format::Xml));
+    const Hal::ReadPass pass(sim);
+    EXPECT_EQ(CA::name(sim, 30, Scope::output, 2), QStringLiteral("Hand"));
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 1), QStringLiteral("Mic 1"));
+    EXPECT_EQ(sim.customNames(QStringLiteral("usb-1"), true), Hal::CustomNames{});
+    EXPECT_EQ(sim.customNames(QStringLiteral("usb-1"), false),
+              (Hal::CustomNames{{2, QStringLiteral("Hand")}}));
+}
+
+// A write lands on the file as it is under the lock: what another process
+// wrote since this one last read or wrote it is kept, and so is everything
+// this one wrote before.
+TEST_F(SimLabels, AWriteKeepsWhatOthersWroteSinceTheLastRead) {
+    SimHal& sim = open(devicesJson);
+    home.setEnv("QVIO_SIM_DEVICES", devicesPath());
+    home.setEnv("QVIO_AUDIO_SETTINGS", settingsPath());
+    ASSERT_EQ(CA::setName(sim, 30, Scope::input, 1, QStringLiteral("Vox")), 0);
+    ASSERT_EQ(runLabelWriter({QStringLiteral("usb-1"), QStringLiteral("out"), QStringLiteral("1"),
+                              QStringLiteral("2"), QStringLiteral("Other-")}),
+              0);
+    ASSERT_EQ(CA::setName(sim, 30, Scope::input, 2, QStringLiteral("Kick")), 0);
+    ASSERT_EQ(CA::setName(sim, 30, Scope::input, 3, QStringLiteral("Bass")), 0);
+
+    const QVariantMap settings = stored(settingsPath());
+    EXPECT_EQ(sideOf(settings, "usb-1", true), (QVariantMap{{QStringLiteral("1"), QStringLiteral("Vox")},
+                                                            {QStringLiteral("2"), QStringLiteral("Kick")},
+                                                            {QStringLiteral("3"), QStringLiteral("Bass")}}));
+    EXPECT_EQ(sideOf(settings, "usb-1", false),
+              (QVariantMap{{QStringLiteral("1"), QStringLiteral("Other-1")},
+                           {QStringLiteral("2"), QStringLiteral("Other-2")}}));
+    EXPECT_EQ(CA::name(sim, 30, Scope::output, 2), QStringLiteral("Other-2"));
+}
+
+// A file held parsed and then replaced by one that does not parse reads as
+// holding no labels and is never written over, not even from what was held.
+TEST_F(SimLabels, AFileReplacedByAMalformedOneIsLeftAlone) {
+    SimHal& sim = open(devicesJson);
+    ASSERT_EQ(CA::setName(sim, 30, Scope::input, 1, QStringLiteral("Vox")), 0);
+    ASSERT_EQ(CA::name(sim, 30, Scope::input, 1), QStringLiteral("Vox"));
+
+    const QByteArray damaged = contents(settingsPath()).chopped(20);
+    const QString replacement = home.write(QStringLiteral("state/replacement"), damaged);
+    ASSERT_EQ(std::rename(QFile::encodeName(replacement).constData(),
+                          QFile::encodeName(settingsPath()).constData()),
+              0);
+
+    EXPECT_EQ(CA::name(sim, 30, Scope::input, 1), QStringLiteral("Mic 1"));
+    EXPECT_EQ(sim.customNames(QStringLiteral("usb-1"), true), Hal::CustomNames{});
+    EXPECT_NE(CA::setName(sim, 30, Scope::input, 2, QStringLiteral("Kick")), 0);
+    EXPECT_NE(CA::setName(sim, 30, Scope::input, 1, QString()), 0);
+    EXPECT_EQ(contents(settingsPath()), damaged);
 }
 
 } // namespace

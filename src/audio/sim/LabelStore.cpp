@@ -1,8 +1,6 @@
 #include "audio/sim/LabelStore.h"
 
-#include "platform/LockedFile.h"
-#include "platform/Plist.h"
-#include "platform/RegularFile.h"
+#include <charconv>
 
 namespace {
 
@@ -15,39 +13,111 @@ QString sideKey(bool isInput) {
 }
 
 bool isMap(const QVariant& v) {
-    return v.metaType().id() == QMetaType::QVariantMap;
+    return v.typeId() == QMetaType::QVariantMap;
+}
+
+// Reads the map a QVariant holds without copying it; null for anything else.
+const QVariantMap* mapIn(const QVariant& v) {
+    return isMap(v) ? static_cast<const QVariantMap*>(v.constData()) : nullptr;
+}
+
+// The channel side's entries in a parsed settings file; null when absent or
+// of another shape.
+const QVariantMap* sideIn(const QVariant& settings, const QString& uid, bool isInput) {
+    const QVariantMap* root = mapIn(settings);
+    if (!root)
+        return nullptr;
+    const auto device = root->constFind(deviceKey(uid));
+    if (device == root->cend())
+        return nullptr;
+    const QVariantMap* sides = mapIn(*device);
+    if (!sides)
+        return nullptr;
+    const auto side = sides->constFind(sideKey(isInput));
+    return side == sides->cend() ? nullptr : mapIn(*side);
+}
+
+// An optional single sign, then one or more ASCII digits and nothing else,
+// within the signed 64-bit range.
+std::optional<std::int64_t> channelNumber(const QString& text) {
+    qsizetype start = 0;
+    if (!text.isEmpty() && (text.front() == QLatin1Char('+') || text.front() == QLatin1Char('-')))
+        start = 1;
+    if (text.size() == start)
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    // from_chars takes a minus sign but not a plus sign.
+    const QByteArray ascii = text.mid(text.front() == QLatin1Char('+') ? 1 : 0).toLatin1();
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (ec != std::errc() || end != ascii.constData() + ascii.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
 
-const QVariantMap& LabelStore::load() {
-    const std::optional<FileStamp> stamp = RegularFile::stamp(path_);
-    if (!stamp) {
-        stamp_.reset();
-        cached_.clear();
-        return cached_;
-    }
-    if (stamp_ && *stamp_ == *stamp)
-        return cached_;
-    const RegularFile::Read read = RegularFile::read(path_);
-    const QVariant root = read.ok() ? Plist::parse(read.bytes) : QVariant();
-    cached_ = isMap(root) ? root.toMap() : QVariantMap();
-    stamp_ = read.ok() ? read.stamp : *stamp;
-    return cached_;
+void LabelStore::beginReadPass() {
+    if (passDepth_++ == 0)
+        file_.current();
+}
+
+void LabelStore::endReadPass() {
+    if (passDepth_ > 0)
+        --passDepth_;
+}
+
+const QVariant& LabelStore::settings() {
+    const SharedPlistFile::Content& content = passDepth_ > 0 ? file_.held() : file_.current();
+    return content.root;
+}
+
+const QVariantMap* LabelStore::side(const QString& uid, bool isInput) {
+    const QVariant& root = settings();
+    if (!lastSide_ || lastSide_->generation != file_.generation() || lastSide_->isInput != isInput ||
+        lastSide_->uid != uid)
+        lastSide_ = SideLookup{uid, isInput, file_.generation(), sideIn(root, uid, isInput)};
+    return lastSide_->entries;
 }
 
 std::optional<QString> LabelStore::label(const QString& uid, bool isInput, std::int64_t ch) {
-    const QVariantMap& root = load();
-    const QVariant device = root.value(deviceKey(uid));
-    if (!isMap(device))
+    const QVariantMap* names = side(uid, isInput);
+    if (!names)
         return std::nullopt;
-    const QVariant names = device.toMap().value(sideKey(isInput));
-    if (!isMap(names))
+    const auto text = names->constFind(QString::number(ch));
+    if (text == names->cend() || text->typeId() != QMetaType::QString)
         return std::nullopt;
-    const QVariant text = names.toMap().value(QString::number(ch));
-    if (text.metaType().id() != QMetaType::QString || text.toString().isEmpty())
+    QString label = text->toString();
+    if (label.isEmpty())
         return std::nullopt;
-    return text.toString();
+    return label;
+}
+
+LabelStore::CustomNames LabelStore::customNames(const QString& uid, bool isInput) {
+    return customNamesIn(settings(), uid, isInput);
+}
+
+LabelStore::CustomNames LabelStore::customNamesIn(const QVariant& settings, const QString& uid,
+                                                  bool isInput) {
+    // Property-list dictionary keys are always strings (the reader refuses
+    // anything else), so only the values' shapes need checking here.
+    const QVariantMap* entries = sideIn(settings, uid, isInput);
+    if (!entries)
+        return {};
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+        if (it->typeId() != QMetaType::QString)
+            return {};
+    }
+    CustomNames result;
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+        if (const std::optional<std::int64_t> ch = channelNumber(it.key()))
+            result.insert(*ch, it->toString());
+    }
+    return result;
 }
 
 LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std::int64_t ch,
@@ -57,90 +127,53 @@ LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput, std:
 
 LabelStore::WriteResult LabelStore::write(const QString& uid, bool isInput,
                                           const QMap<std::int64_t, QString>& labels) {
-    LockedFile file(path_);
-    if (!file.locked())
-        return {false, file.error()};
-    const RegularFile::Read current = file.read();
-    if (current.status == RegularFile::Read::Status::NotRegular ||
-        current.status == RegularFile::Read::Status::Unreadable)
-        return {false, QStringLiteral("cannot read %1: %2; left unchanged").arg(path_, current.error)};
-
-    QString refusal;
-    const auto change = [&]() -> std::optional<QByteArray> {
-        QVariantMap root;
-        Plist::Format format = Plist::Format::Xml;
-        if (current.ok() && !current.bytes.isEmpty()) {
-            QString why;
-            const QVariant parsed = Plist::parse(current.bytes, &why);
-            if (!parsed.isValid()) {
-                refusal =
-                    QStringLiteral("%1 cannot be read back exactly (%2); left unchanged").arg(path_, why);
+    const QString& path = file_.path();
+    const SharedPlistFile::Result result =
+        file_.update([&](const QVariant& current, QString& refusal) -> std::optional<QVariant> {
+            if (current.isValid() && !isMap(current)) {
+                refusal = QStringLiteral("%1 is not a property-list dictionary; left unchanged").arg(path);
                 return std::nullopt;
             }
-            if (!isMap(parsed)) {
-                refusal = QStringLiteral("%1 is not a property-list dictionary; left unchanged").arg(path_);
+            QVariantMap root = current.toMap();
+            const QString dKey = deviceKey(uid);
+            const QString sKey = sideKey(isInput);
+            if (root.contains(dKey) && !isMap(root.value(dKey))) {
+                refusal = QStringLiteral("%1: \"%2\" is not a dictionary; left unchanged").arg(path, dKey);
                 return std::nullopt;
             }
-            root = parsed.toMap();
-            if (current.bytes.startsWith("bplist"))
-                format = Plist::Format::Binary;
-        }
-        const QString dKey = deviceKey(uid);
-        const QString sKey = sideKey(isInput);
-        if (root.contains(dKey) && !isMap(root.value(dKey))) {
-            refusal = QStringLiteral("%1: \"%2\" is not a dictionary; left unchanged").arg(path_, dKey);
-            return std::nullopt;
-        }
-        QVariantMap device = root.value(dKey).toMap();
-        if (device.contains(sKey) && !isMap(device.value(sKey))) {
-            refusal = QStringLiteral("%1: \"%2\" of \"%3\" is not a dictionary; left unchanged")
-                          .arg(path_, sKey, dKey);
-            return std::nullopt;
-        }
-        QVariantMap names = device.value(sKey).toMap();
-
-        bool changed = false;
-        for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
-            const QString cKey = QString::number(it.key());
-            if (it->isEmpty()) {
-                changed |= names.remove(cKey) > 0;
-            } else {
-                const QVariant old = names.value(cKey);
-                if (old.metaType().id() == QMetaType::QString && old.toString() == *it)
-                    continue;
-                names.insert(cKey, *it);
-                changed = true;
+            QVariantMap device = root.value(dKey).toMap();
+            if (device.contains(sKey) && !isMap(device.value(sKey))) {
+                refusal = QStringLiteral("%1: \"%2\" of \"%3\" is not a dictionary; left unchanged")
+                              .arg(path, sKey, dKey);
+                return std::nullopt;
             }
-        }
-        if (!changed)
-            return std::nullopt;
-        // Empty containers are dropped so that removing every label leaves no trace.
-        if (names.isEmpty())
-            device.remove(sKey);
-        else
-            device.insert(sKey, names);
-        if (device.isEmpty())
-            root.remove(dKey);
-        else
-            root.insert(dKey, device);
+            QVariantMap names = device.value(sKey).toMap();
 
-        // The file keeps its form unless XML cannot carry a value exactly.
-        QByteArray bytes = Plist::serializeExactly(root, format);
-        if (bytes.isEmpty()) {
-            refusal =
-                QStringLiteral("%1 holds values that cannot be written back; left unchanged").arg(path_);
-            return std::nullopt;
-        }
-        return bytes;
-    };
-
-    const std::optional<QByteArray> bytes = change();
-    if (!refusal.isEmpty())
-        return {false, refusal};
-    if (!bytes)
-        return {true, {}};
-    const LockedFile::Written written = file.replace(*bytes);
-    if (!written.ok)
-        return {false, written.error};
-    return {true, {}};
+            bool changed = false;
+            for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+                const QString cKey = QString::number(it.key());
+                if (it->isEmpty()) {
+                    changed |= names.remove(cKey) > 0;
+                } else {
+                    const QVariant old = names.value(cKey);
+                    if (old.typeId() == QMetaType::QString && old.toString() == *it)
+                        continue;
+                    names.insert(cKey, *it);
+                    changed = true;
+                }
+            }
+            if (!changed)
+                return std::nullopt;
+            // Empty containers are dropped so that removing every label leaves no trace.
+            if (names.isEmpty())
+                device.remove(sKey);
+            else
+                device.insert(sKey, names);
+            if (device.isEmpty())
+                root.remove(dKey);
+            else
+                root.insert(dKey, device);
+            return QVariant(std::move(root));
+        });
+    return {result.ok, result.error};
 }

@@ -95,6 +95,10 @@ QString SimHal::settingsPath() const {
     return labels_.path();
 }
 
+std::optional<Hal::CustomNames> SimHal::customNames(const QString& uid, bool isInput) {
+    return labels_.customNames(uid, isInput);
+}
+
 const SimDevice* SimHal::device(ObjectID id) const {
     const auto at = index_.constFind(id);
     return at == index_.constEnd() ? nullptr : &devices_[std::size_t(*at)];

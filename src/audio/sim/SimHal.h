@@ -38,6 +38,10 @@ public:
     int addDeviceListListener(Listener listener) override;
     void removeDeviceListListener(int token) override;
     QString settingsPath() const override;
+    // From the settings file as the label store holds it.
+    std::optional<CustomNames> customNames(const QString& uid, bool isInput) override;
+    void beginReadPass() override { labels_.beginReadPass(); }
+    void endReadPass() override { labels_.endReadPass(); }
 
     const std::vector<SimDevice>& deviceSet() const { return devices_; }
 
