@@ -98,6 +98,7 @@ void Defaults::load() {
     const QVariant root = Plist::parse(file.bytes, &parseError);
     if (root.typeId() == QMetaType::QVariantMap) {
         values_ = root.toMap();
+        heldStamp_ = file.stamp;
         return;
     }
     malformedReported_ = true;
@@ -171,20 +172,24 @@ void Defaults::setDictionaryEntry(const QString& key, const QString& entry, cons
         set(key, QVariantMap{{entry, value}});
         return;
     }
-    // In place: the QVariant holds the map inline, and the map is shared with nobody else.
+    const auto* current = static_cast<const QVariantMap*>(std::as_const(*it).constData());
+    const auto held = current->constFind(entry);
+    if (held != current->cend() && *held == value)
+        return;
+    noteChange(key);
+    // In place: the QVariant holds the map inline, shared with nobody else
+    // once the value before this round of changes is noted.
     auto* map = static_cast<QVariantMap*>(it->data());
-    const auto e = map->find(entry);
-    if (e != map->end()) {
-        if (*e == value)
-            return;
-        *e = value;
-    } else {
-        map->insert(entry, value);
-    }
+    map->insert(entry, value);
     if (value.typeId() != QMetaType::QString)
         allStrings_.remove(key);
     changed_.insert(key);
     scheduleWrite();
+}
+
+void Defaults::noteChange(const QString& key) {
+    if (!changed_.contains(key))
+        heldBefore_.insert(key, values_.value(key));
 }
 
 void Defaults::set(const QString& key, const QVariant& value) {
@@ -197,22 +202,21 @@ void Defaults::set(const QString& key, const QVariant& value) {
                    .arg(QString::fromLatin1(value.typeName()), key, filePath()));
         return;
     }
-    auto it = values_.find(key);
-    if (it != values_.end()) {
-        if (*it == value)
-            return;
-        *it = value;
-    } else {
-        values_.insert(key, value);
-    }
+    const auto held = values_.constFind(key);
+    if (held != values_.cend() && *held == value)
+        return;
+    noteChange(key);
+    values_.insert(key, value);
     allStrings_.remove(key);
     changed_.insert(key);
     scheduleWrite();
 }
 
 void Defaults::remove(const QString& key) {
-    if (values_.remove(key) == 0)
+    if (!values_.contains(key))
         return;
+    noteChange(key);
+    values_.remove(key);
     allStrings_.remove(key);
     changed_.insert(key);
     scheduleWrite();
@@ -257,6 +261,11 @@ bool Defaults::sync() {
         reportWriteFailure(file.error());
         return false;
     }
+    // Whoever changes the file takes the lock first: when it is still the
+    // version held here, what it holds is known without reading it.
+    if (heldStamp_ && RegularFile::stamp(path) == heldStamp_)
+        return writeHeld(file);
+
     const RegularFile::Read current = file.read();
     QVariantMap merged;
     bool unchanged = false;
@@ -326,7 +335,35 @@ bool Defaults::sync() {
     lastWriteError_.clear();
     // Take over what other processes stored meanwhile.
     values_ = merged;
+    heldStamp_ = knownStamp_;
     allStrings_.clear();
     changed_.clear();
+    heldBefore_.clear();
+    return true;
+}
+
+bool Defaults::writeHeld(LockedFile& file) {
+    // The file holds what is held here but the changed keys' earlier values.
+    const bool unchanged = std::all_of(changed_.cbegin(), changed_.cend(), [this](const QString& key) {
+        return heldBefore_.value(key) == values_.value(key);
+    });
+    if (!unchanged) {
+        const QByteArray bytes = encode(values_);
+        if (bytes.isEmpty()) {
+            reportWriteFailure(QStringLiteral("cannot encode the settings of %1").arg(file.path()));
+            return false;
+        }
+        const LockedFile::Written written = file.replace(bytes);
+        if (!written.ok) {
+            reportWriteFailure(written.error);
+            return false;
+        }
+        ++writeCount_;
+        knownStamp_ = written.stamp;
+        heldStamp_ = written.stamp;
+    }
+    lastWriteError_.clear();
+    changed_.clear();
+    heldBefore_.clear();
     return true;
 }

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <optional>
 
+class LockedFile;
+
 // One user-defaults domain: a property-list file
 // "<directory>/<domain>.plist", kept in memory, written back soon after a
 // change (coalesced) and when the object is destroyed or the application is
@@ -73,6 +75,8 @@ private:
     void scheduleWrite();
     void syncAtQuit();
     bool fileMayHaveLostKeys() const;
+    void noteChange(const QString& key);
+    bool writeHeld(LockedFile& file);
     void reportWriteFailure(const QString& error);
 
     QString domain_;
@@ -87,5 +91,10 @@ private:
     QString lastWriteError_;
     QString lastQuitError_;
     std::optional<FileStamp> knownStamp_; // the file as last read or written here
+    // The version of the file that values_ holds but for the keys in
+    // changed_, whose values in it heldBefore_ keeps (invalid: absent);
+    // nullopt when values_ is not a parsed file's content.
+    std::optional<FileStamp> heldStamp_;
+    QHash<QString, QVariant> heldBefore_;
     int writeCount_ = 0;
 };

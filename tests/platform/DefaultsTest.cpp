@@ -231,11 +231,20 @@ TEST_F(DefaultsTest, AnotherWritersKeysSurviveOurWriteBack) {
     ours.set(QStringLiteral("more"), 4);
     ours.remove(QStringLiteral("gone"));
     ASSERT_TRUE(ours.sync());
-    const QVariantMap expected{{QStringLiteral("ours"), qint64(3)},
-                               {QStringLiteral("theirs"), qint64(2)},
-                               {QStringLiteral("more"), qint64(4)}};
+    QVariantMap expected{{QStringLiteral("ours"), qint64(3)},
+                         {QStringLiteral("theirs"), qint64(2)},
+                         {QStringLiteral("more"), qint64(4)}};
     EXPECT_EQ(fileContent(path()), expected);
     EXPECT_EQ(ours.dictionaryRepresentation(), expected) << "a write-back takes over the others' keys";
+
+    // Each side writes again: ours from the version it wrote, theirs onto it.
+    ours.setDictionaryEntry(QStringLiteral("names"), QStringLiteral("1"), QStringLiteral("Kick"));
+    ASSERT_TRUE(ours.sync());
+    theirs.set(QStringLiteral("later"), 5);
+    ASSERT_TRUE(theirs.sync());
+    expected.insert(QStringLiteral("names"), QVariantMap{{QStringLiteral("1"), QStringLiteral("Kick")}});
+    expected.insert(QStringLiteral("later"), qint64(5));
+    EXPECT_EQ(fileContent(path()), expected);
 }
 
 TEST_F(DefaultsTest, MalformedFileReadsEmptyIsReportedOnceAndMovedAsideBeforeAWrite) {
