@@ -5,12 +5,13 @@
 
 #include <QStringList>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -230,64 +231,148 @@ private:
     QString error_;
 };
 
-// XML 1.0 characters: tab, line feed, carriage return, U+0020..U+D7FF,
-// U+E000..U+FFFD and properly paired surrogates.
-bool xmlCanCarry(const QString& s) {
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        if (c == 0xFFFE || c == 0xFFFF)
-            return false;
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= s.size() || !QChar::isLowSurrogate(s[i + 1].unicode()))
-                return false;
-            ++i;
-        } else if (QChar::isLowSurrogate(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-class Writer {
+// The bytes of a document, written through a pointer into room made ahead
+// of them: a few bytes appended cost a copy and nothing more.
+class Output {
 public:
-    QByteArray write(const QVariant& root) {
-        QByteArray out;
-        QXmlStreamWriter xml(&out);
-        xml_ = &xml;
-        xml.setAutoFormatting(true);
-        xml.setAutoFormattingIndent(-1);
-        xml.writeStartDocument();
-        xml.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
-        xml.writeStartElement(QStringLiteral("plist"));
-        xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-        if (!value(root, 0))
-            return {};
-        xml.writeEndElement();
-        xml.writeEndDocument();
-        if (xml.hasError())
-            return {};
-        return out;
+    // Room for `n` more bytes, at the returned place; advance() says how many were used.
+    char* room(qsizetype n) {
+        if (used_ + n > bytes_.size())
+            bytes_.resize(std::max<qsizetype>(2 * bytes_.size(), used_ + n + 4096));
+        return bytes_.data() + used_;
+    }
+    void advance(const char* to) { used_ = to - bytes_.constData(); }
+    void put(std::string_view text) {
+        std::memcpy(room(qsizetype(text.size())), text.data(), text.size());
+        used_ += qsizetype(text.size());
+    }
+    qsizetype size() const { return used_; }
+    void truncate(qsizetype size) { used_ = size; }
+    QByteArray take() {
+        bytes_.truncate(used_);
+        return std::move(bytes_);
     }
 
 private:
-    // Text with carriage returns as references: a raw one reads back as a line feed.
-    bool textElement(const QString& name, const QString& text) {
-        if (!xmlCanCarry(text))
-            return false;
-        xml_->writeStartElement(name);
-        qsizetype from = 0;
-        for (qsizetype cr = text.indexOf(QLatin1Char('\r')); cr >= 0;
-             cr = text.indexOf(QLatin1Char('\r'), from)) {
-            xml_->writeCharacters(text.sliced(from, cr - from));
-            xml_->writeEntityReference(QStringLiteral("#13"));
-            from = cr + 1;
+    QByteArray bytes_;
+    qsizetype used_ = 0;
+};
+
+// Writes the document straight into UTF-8 bytes, in the layout that
+// QXmlStreamWriter's auto-formatting gives (one element a line, a tab per
+// level), as files written before have it. A rename rewrites large files,
+// so the writer makes one pass over the tree and no allocation per element.
+class Writer {
+public:
+    QByteArray write(const QVariant& root) {
+        out_.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                 "<plist version=\"1.0\">");
+        newLine(1);
+        if (!value(root, 0))
+            return {};
+        out_.put("\n</plist>\n");
+        return out_.take();
+    }
+
+private:
+    void newLine(int indent) {
+        static constexpr std::string_view tabs = "\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        if (indent < int(tabs.size())) {
+            out_.put(tabs.substr(0, std::size_t(indent) + 1));
+            return;
         }
-        xml_->writeCharacters(text.sliced(from));
-        xml_->writeEndElement();
+        out_.put(tabs);
+        for (int i = int(tabs.size()) - 1; i < indent; ++i)
+            out_.put("\t");
+    }
+
+    // The text escaped as element content, in UTF-8; false for characters
+    // XML 1.0 cannot carry (controls but tab, line feed and carriage return;
+    // U+FFFE, U+FFFF; unpaired surrogates). A carriage return is written as a
+    // reference: a raw one reads back as a line feed.
+    bool text(QStringView s) {
+        const qsizetype at = out_.size();
+        // "&quot;" is the longest any one UTF-16 unit becomes.
+        char* p = out_.room(s.size() * 6);
+        const char16_t* c = s.utf16();
+        const char16_t* const end = c + s.size();
+        const auto put = [&p](std::string_view literal) {
+            std::memcpy(p, literal.data(), literal.size());
+            p += literal.size();
+        };
+        for (; c < end; ++c) {
+            const char16_t u = *c;
+            if (u < 0x80) {
+                switch (u) {
+                case u'<':
+                    put("&lt;");
+                    break;
+                case u'>':
+                    put("&gt;");
+                    break;
+                case u'&':
+                    put("&amp;");
+                    break;
+                case u'"':
+                    put("&quot;");
+                    break;
+                case u'\r':
+                    put("&#13;");
+                    break;
+                case u'\t':
+                case u'\n':
+                    *p++ = char(u);
+                    break;
+                default:
+                    if (u < 0x20) {
+                        out_.truncate(at);
+                        return false;
+                    }
+                    *p++ = char(u);
+                    break;
+                }
+            } else if (u < 0x800) {
+                *p++ = char(0xC0 | (u >> 6));
+                *p++ = char(0x80 | (u & 0x3F));
+            } else if (QChar::isHighSurrogate(u)) {
+                if (c + 1 == end || !QChar::isLowSurrogate(c[1])) {
+                    out_.truncate(at);
+                    return false;
+                }
+                const char32_t code = QChar::surrogateToUcs4(u, c[1]);
+                ++c;
+                *p++ = char(0xF0 | (code >> 18));
+                *p++ = char(0x80 | ((code >> 12) & 0x3F));
+                *p++ = char(0x80 | ((code >> 6) & 0x3F));
+                *p++ = char(0x80 | (code & 0x3F));
+            } else if (QChar::isLowSurrogate(u) || u == 0xFFFE || u == 0xFFFF) {
+                out_.truncate(at);
+                return false;
+            } else {
+                *p++ = char(0xE0 | (u >> 12));
+                *p++ = char(0x80 | ((u >> 6) & 0x3F));
+                *p++ = char(0x80 | (u & 0x3F));
+            }
+        }
+        out_.advance(p);
         return true;
+    }
+
+    bool textElement(std::string_view open, std::string_view close, QStringView s) {
+        out_.put(open);
+        if (!text(s))
+            return false;
+        out_.put(close);
+        return true;
+    }
+
+    // ASCII-only content that needs no escaping (numbers, dates, base64).
+    void plainElement(std::string_view open, std::string_view close, const QByteArray& content) {
+        out_.put(open);
+        out_.put(std::string_view(content.constData(), std::size_t(content.size())));
+        out_.put(close);
     }
 
     bool date(double seconds) {
@@ -299,79 +384,92 @@ private:
         const QDateTime when = referenceDate().addSecs(qint64(seconds));
         if (when.date().year() < 1 || when.date().year() > 9999)
             return false;
-        xml_->writeTextElement(QStringLiteral("date"), when.toString(Qt::ISODate));
+        plainElement("<date>", "</date>", when.toString(Qt::ISODate).toLatin1());
         return true;
     }
 
-    static QString realText(double d) {
+    static QByteArray realText(double d) {
         if (std::isnan(d))
-            return QStringLiteral("nan");
+            return QByteArrayLiteral("nan");
         if (std::isinf(d))
-            return d > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
+            return d > 0 ? QByteArrayLiteral("+infinity") : QByteArrayLiteral("-infinity");
         if (d == 0 && std::signbit(d))
-            return QStringLiteral("-0.0");
-        return QString::number(d, 'g', QLocale::FloatingPointShortest);
+            return QByteArrayLiteral("-0.0");
+        return QString::number(d, 'g', QLocale::FloatingPointShortest).toLatin1();
     }
 
+    bool dictionary(const QVariantMap& map, int depth) {
+        // Readers take this dictionary for an object reference.
+        if (map.size() == 1 && map.contains(QStringLiteral("CF$UID")))
+            return false;
+        if (map.isEmpty()) {
+            out_.put("<dict/>");
+            return true;
+        }
+        out_.put("<dict>");
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            newLine(depth + 2);
+            if (!textElement("<key>", "</key>", it.key()))
+                return false;
+            newLine(depth + 2);
+            if (!value(it.value(), depth + 1))
+                return false;
+        }
+        newLine(depth + 1);
+        out_.put("</dict>");
+        return true;
+    }
+
+    bool array(const QVariantList& list, int depth) {
+        if (list.isEmpty()) {
+            out_.put("<array/>");
+            return true;
+        }
+        out_.put("<array>");
+        for (const QVariant& item : list) {
+            newLine(depth + 2);
+            if (!value(item, depth + 1))
+                return false;
+        }
+        newLine(depth + 1);
+        out_.put("</array>");
+        return true;
+    }
+
+    // The value at nesting `depth` (the root's is 0), its start tag already indented.
     bool value(const QVariant& v, int depth) {
         if (depth > PlistBinary::maxDepth)
             return false;
         switch (v.typeId()) {
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = v.toMap();
-            // Readers take this dictionary for an object reference.
-            if (map.size() == 1 && map.contains(QStringLiteral("CF$UID")))
-                return false;
-            if (map.isEmpty()) {
-                xml_->writeEmptyElement(QStringLiteral("dict"));
-                return true;
-            }
-            xml_->writeStartElement(QStringLiteral("dict"));
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (!textElement(QStringLiteral("key"), it.key()) || !value(it.value(), depth + 1))
-                    return false;
-            }
-            xml_->writeEndElement();
-            return true;
-        }
+        case QMetaType::QVariantMap:
+            return dictionary(*static_cast<const QVariantMap*>(v.constData()), depth);
         case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
-            const QVariantList list = v.toList();
-            if (list.isEmpty()) {
-                xml_->writeEmptyElement(QStringLiteral("array"));
-                return true;
-            }
-            xml_->writeStartElement(QStringLiteral("array"));
-            for (const QVariant& item : list) {
-                if (!value(item, depth + 1))
-                    return false;
-            }
-            xml_->writeEndElement();
-            return true;
-        }
+            return array(*static_cast<const QVariantList*>(v.constData()), depth);
+        case QMetaType::QStringList:
+            return array(v.toList(), depth);
         case QMetaType::QString:
-            return textElement(QStringLiteral("string"), v.toString());
+            return textElement("<string>", "</string>", *static_cast<const QString*>(v.constData()));
         case QMetaType::Bool:
-            xml_->writeEmptyElement(v.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+            out_.put(v.toBool() ? std::string_view("<true/>") : std::string_view("<false/>"));
             return true;
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::Long:
         case QMetaType::Short:
-            xml_->writeTextElement(QStringLiteral("integer"), QString::number(v.toLongLong()));
+            plainElement("<integer>", "</integer>", QByteArray::number(v.toLongLong()));
             return true;
         case QMetaType::UInt:
         case QMetaType::ULongLong:
         case QMetaType::ULong:
         case QMetaType::UShort:
-            xml_->writeTextElement(QStringLiteral("integer"), QString::number(v.toULongLong()));
+            plainElement("<integer>", "</integer>", QByteArray::number(v.toULongLong()));
             return true;
         case QMetaType::Double:
         case QMetaType::Float:
-            xml_->writeTextElement(QStringLiteral("real"), realText(v.toDouble()));
+            plainElement("<real>", "</real>", realText(v.toDouble()));
             return true;
         case QMetaType::QByteArray:
-            xml_->writeTextElement(QStringLiteral("data"), QString::fromLatin1(v.toByteArray().toBase64()));
+            plainElement("<data>", "</data>", v.toByteArray().toBase64());
             return true;
         case QMetaType::QDateTime:
             return v.toDateTime().isValid() && date(Plist::Date::fromDateTime(v.toDateTime()).seconds);
@@ -381,16 +479,19 @@ private:
         if (v.typeId() == qMetaTypeId<Plist::Date>())
             return date(v.value<Plist::Date>().seconds);
         if (v.typeId() == qMetaTypeId<Plist::Uid>()) {
-            xml_->writeStartElement(QStringLiteral("dict"));
-            xml_->writeTextElement(QStringLiteral("key"), QStringLiteral("CF$UID"));
-            xml_->writeTextElement(QStringLiteral("integer"), QString::number(v.value<Plist::Uid>().value));
-            xml_->writeEndElement();
+            out_.put("<dict>");
+            newLine(depth + 2);
+            out_.put("<key>CF$UID</key>");
+            newLine(depth + 2);
+            plainElement("<integer>", "</integer>", QByteArray::number(v.value<Plist::Uid>().value));
+            newLine(depth + 1);
+            out_.put("</dict>");
             return true;
         }
         return false;
     }
 
-    QXmlStreamWriter* xml_ = nullptr;
+    Output out_;
 };
 
 } // namespace

@@ -166,6 +166,56 @@ TEST(Plist, XmlIsWrittenOnlyWhenValidAndExact) {
     }
 }
 
+// Files keep the layout earlier versions wrote: one element a line, a tab a
+// level, escapes only where XML needs them.
+TEST(Plist, XmlKeepsItsLayout) {
+    const QVariantMap tree{
+        {QStringLiteral("device.x"),
+         QVariantMap{{QStringLiteral("1"), QStringLiteral("a<b>&\"c' \t\nd\r é 🎤")},
+                     {QStringLiteral("e"), QVariantMap{}},
+                     {QStringLiteral("k<&>"),
+                      QVariantList{true, qint64(-5), quint64(~0ULL), -0.0, QByteArray("\x01\x02xyz", 5)}},
+                     {QStringLiteral("l"), QVariantList{}},
+                     {QStringLiteral("s"), QString()},
+                     {QStringLiteral("t"), QVariant::fromValue(Plist::Date{-3187296000.0})},
+                     {QStringLiteral("u"), QVariant::fromValue(Plist::Uid{7})}}}};
+    const QByteArray expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "\t<dict>\n"
+        "\t\t<key>device.x</key>\n"
+        "\t\t<dict>\n"
+        "\t\t\t<key>1</key>\n"
+        "\t\t\t<string>a&lt;b&gt;&amp;&quot;c' \t\nd&#13; \xc3\xa9 \xf0\x9f\x8e\xa4</string>\n"
+        "\t\t\t<key>e</key>\n"
+        "\t\t\t<dict/>\n"
+        "\t\t\t<key>k&lt;&amp;&gt;</key>\n"
+        "\t\t\t<array>\n"
+        "\t\t\t\t<true/>\n"
+        "\t\t\t\t<integer>-5</integer>\n"
+        "\t\t\t\t<integer>18446744073709551615</integer>\n"
+        "\t\t\t\t<real>-0.0</real>\n"
+        "\t\t\t\t<data>AQJ4eXo=</data>\n"
+        "\t\t\t</array>\n"
+        "\t\t\t<key>l</key>\n"
+        "\t\t\t<array/>\n"
+        "\t\t\t<key>s</key>\n"
+        "\t\t\t<string></string>\n"
+        "\t\t\t<key>t</key>\n"
+        "\t\t\t<date>1900-01-01T00:00:00Z</date>\n"
+        "\t\t\t<key>u</key>\n"
+        "\t\t\t<dict>\n"
+        "\t\t\t\t<key>CF$UID</key>\n"
+        "\t\t\t\t<integer>7</integer>\n"
+        "\t\t\t</dict>\n"
+        "\t\t</dict>\n"
+        "\t</dict>\n"
+        "</plist>\n";
+    EXPECT_EQ(Plist::serialize(tree, Plist::Format::Xml), expected);
+}
+
 // Earlier versions wrote control characters raw into XML; such a file still reads.
 TEST(Plist, ControlCharactersWrittenRawByEarlierVersionsStillRead) {
     const QByteArray xml =
