@@ -2,13 +2,24 @@
 // defaults files and the reader of the audio settings file's custom names.
 #include "labels/Originals.h"
 #include "platform/Plist.h"
+#include "platform/PlistXml.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A copy, terminated like the bytes QFile::readAll gives the readers.
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    // The XML reader's plain-form scanner takes nothing the general reader
+    // refuses and reads it the same, bit for bit.
+    if (const std::optional<QVariant> plain = PlistXml::readPlainForm(bytes)) {
+        QString error;
+        const QVariant general = PlistXml::readAnyForm(bytes, error);
+        if (!general.isValid() || Plist::serialize(*plain, Plist::Format::Binary) !=
+                                      Plist::serialize(general, Plist::Format::Binary))
+            std::abort();
+    }
     const QVariant root = Plist::parse(bytes);
     if (!root.isValid())
         return 0;

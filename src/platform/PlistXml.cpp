@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,68 @@ QString restoreRawControls(QString text) {
 const QDateTime& referenceDate() {
     static const QDateTime ref(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return ref;
+}
+
+// The conversions both readers share: invalid when the text is not a value
+// of that kind.
+QVariant integerValue(const QString& t) {
+    bool ok = false;
+    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ||
+                     t.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive);
+    const int base = hex ? 16 : 10;
+    const qint64 s = t.toLongLong(&ok, base);
+    if (ok)
+        return QVariant(s);
+    const quint64 u = t.startsWith(QLatin1Char('-')) ? 0 : t.toULongLong(&ok, base);
+    if (ok)
+        return QVariant(u);
+    return {};
+}
+
+QVariant realValue(const QString& t) {
+    const QString lower = t.toLower();
+    if (lower == QLatin1String("nan"))
+        return QVariant(std::numeric_limits<double>::quiet_NaN());
+    for (const char* inf : {"inf", "+inf", "infinity", "+infinity"}) {
+        if (lower == QLatin1String(inf))
+            return QVariant(std::numeric_limits<double>::infinity());
+    }
+    if (lower == QLatin1String("-inf") || lower == QLatin1String("-infinity"))
+        return QVariant(-std::numeric_limits<double>::infinity());
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok)
+        return {};
+    return QVariant(d);
+}
+
+QVariant dateValue(const QString& t) {
+    QDateTime when = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!when.isValid() || !t.endsWith(QLatin1Char('Z')))
+        return {};
+    return QVariant::fromValue(Plist::Date{double(referenceDate().msecsTo(when)) / 1000.0});
+}
+
+QVariant dataValue(const QString& t) {
+    QByteArray base64 = t.toLatin1();
+    base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return {};
+    return QVariant(std::move(decoded.decoded));
+}
+
+// How a keyed archive's object reference is written in XML.
+QVariant dictionaryValue(QVariantMap map) {
+    if (map.size() == 1) {
+        const QVariant uid = map.value(QStringLiteral("CF$UID"));
+        if (uid.typeId() == QMetaType::LongLong && uid.toLongLong() >= 0)
+            return QVariant::fromValue(Plist::Uid{quint64(uid.toLongLong())});
+        if (uid.typeId() == QMetaType::ULongLong)
+            return QVariant::fromValue(Plist::Uid{uid.toULongLong()});
+    }
+    return QVariant(std::move(map));
 }
 
 class Reader {
@@ -149,13 +212,8 @@ private:
         if (element == QLatin1String("date"))
             return date(t->trimmed());
         if (element == QLatin1String("data")) {
-            QByteArray base64 = t->toLatin1();
-            base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-            QByteArray::FromBase64Result decoded =
-                QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
-            if (!decoded)
-                return fail(QStringLiteral("<data> that is not base64"));
-            return QVariant(std::move(decoded.decoded));
+            QVariant v = dataValue(*t);
+            return v.isValid() ? v : fail(QStringLiteral("<data> that is not base64"));
         }
         return fail(QStringLiteral("unknown element <%1>").arg(element));
     }
@@ -177,58 +235,288 @@ private:
         }
         if (xml_.hasError())
             return {};
-        // How a keyed archive's object reference is written in XML.
-        if (map.size() == 1) {
-            const QVariant uid = map.value(QStringLiteral("CF$UID"));
-            if (uid.typeId() == QMetaType::LongLong && uid.toLongLong() >= 0)
-                return QVariant::fromValue(Plist::Uid{quint64(uid.toLongLong())});
-            if (uid.typeId() == QMetaType::ULongLong)
-                return QVariant::fromValue(Plist::Uid{uid.toULongLong()});
-        }
-        return QVariant(std::move(map));
+        return dictionaryValue(std::move(map));
     }
 
     QVariant integer(const QString& t) {
-        bool ok = false;
-        const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ||
-                         t.startsWith(QLatin1String("-0x"), Qt::CaseInsensitive);
-        const int base = hex ? 16 : 10;
-        const qint64 s = t.toLongLong(&ok, base);
-        if (ok)
-            return QVariant(s);
-        const quint64 u = t.startsWith(QLatin1Char('-')) ? 0 : t.toULongLong(&ok, base);
-        if (ok)
-            return QVariant(u);
-        return fail(QStringLiteral("<integer>%1</integer> is not a 64-bit integer").arg(t));
+        QVariant v = integerValue(t);
+        return v.isValid() ? v : fail(QStringLiteral("<integer>%1</integer> is not a 64-bit integer").arg(t));
     }
 
     QVariant real(const QString& t) {
-        const QString lower = t.toLower();
-        if (lower == QLatin1String("nan"))
-            return QVariant(std::numeric_limits<double>::quiet_NaN());
-        for (const char* inf : {"inf", "+inf", "infinity", "+infinity"}) {
-            if (lower == QLatin1String(inf))
-                return QVariant(std::numeric_limits<double>::infinity());
-        }
-        if (lower == QLatin1String("-inf") || lower == QLatin1String("-infinity"))
-            return QVariant(-std::numeric_limits<double>::infinity());
-        bool ok = false;
-        const double d = t.toDouble(&ok);
-        if (!ok)
-            return fail(QStringLiteral("<real>%1</real> is not a number").arg(t));
-        return QVariant(d);
+        QVariant v = realValue(t);
+        return v.isValid() ? v : fail(QStringLiteral("<real>%1</real> is not a number").arg(t));
     }
 
     QVariant date(const QString& t) {
-        QDateTime when = QDateTime::fromString(t, Qt::ISODateWithMs);
-        if (!when.isValid() || !t.endsWith(QLatin1Char('Z')))
-            return fail(QStringLiteral("<date>%1</date> is not a date in UTC").arg(t));
-        return QVariant::fromValue(Plist::Date{double(referenceDate().msecsTo(when)) / 1000.0});
+        QVariant v = dateValue(t);
+        return v.isValid() ? v : fail(QStringLiteral("<date>%1</date> is not a date in UTC").arg(t));
     }
 
     QXmlStreamReader xml_;
     bool restore_;
     QString error_;
+};
+
+// The form nearly every file is in (ours and other writers'): an optional
+// UTF-8 declaration and the usual DOCTYPE, <plist> holding one value, elements
+// without attributes or spaces inside their tags, text with the predefined
+// entities and character references. Scanned straight from the bytes, several
+// times faster than a general XML reader; anything else (comments, CDATA,
+// other encodings or DTDs, raw control characters or carriage returns,
+// malformed input) gives nullopt and is left to the general reader, so that
+// both accept and refuse the same documents.
+class PlainReader {
+public:
+    explicit PlainReader(const QByteArray& bytes)
+        : at_(bytes.constData()), end_(bytes.constData() + bytes.size()) {}
+
+    std::optional<QVariant> read() {
+        if (!skip("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
+            skip("<?xml version=\"1.0\"?>");
+        skipSpace();
+        if (skip("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"))
+            skipSpace();
+        if (!skip("<plist version=\"1.0\">") && !skip("<plist>"))
+            return std::nullopt;
+        skipSpace();
+        std::optional<QVariant> root = value(0);
+        if (!root)
+            return std::nullopt;
+        skipSpace();
+        if (!skip("</plist>"))
+            return std::nullopt;
+        skipSpace();
+        if (at_ != end_)
+            return std::nullopt;
+        return root;
+    }
+
+private:
+    struct Tag {
+        std::string_view name;
+        bool empty = false; // <name/>
+    };
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    void skipSpace() {
+        while (at_ != end_ && isSpace(*at_))
+            ++at_;
+    }
+
+    bool skip(std::string_view s) {
+        if (end_ - at_ < qsizetype(s.size()) || std::string_view(at_, s.size()) != s)
+            return false;
+        at_ += s.size();
+        return true;
+    }
+
+    // A start tag of lower-case letters only.
+    std::optional<Tag> startTag() {
+        if (at_ == end_ || *at_ != '<')
+            return std::nullopt;
+        const char* name = ++at_;
+        while (at_ != end_ && *at_ >= 'a' && *at_ <= 'z')
+            ++at_;
+        Tag tag{std::string_view(name, size_t(at_ - name))};
+        if (tag.name.empty())
+            return std::nullopt;
+        if (skip("/>"))
+            tag.empty = true;
+        else if (!skip(">"))
+            return std::nullopt;
+        return tag;
+    }
+
+    bool endTag(std::string_view name) {
+        if (end_ - at_ < qsizetype(name.size()) + 3 || at_[0] != '<' || at_[1] != '/' ||
+            std::string_view(at_ + 2, name.size()) != name || at_[2 + name.size()] != '>')
+            return false;
+        at_ += name.size() + 3;
+        return true;
+    }
+
+    // The value whose start tag comes next; it ends after its end tag.
+    std::optional<QVariant> value(int depth) {
+        if (depth > PlistBinary::maxDepth)
+            return std::nullopt;
+        const std::optional<Tag> tag = startTag();
+        if (!tag)
+            return std::nullopt;
+        if (tag->name == "dict")
+            return tag->empty ? QVariant(QVariantMap()) : dictionary(depth);
+        if (tag->name == "array")
+            return tag->empty ? QVariant(QVariantList()) : array(depth);
+        if (tag->name == "true" || tag->name == "false") {
+            if (!tag->empty)
+                return std::nullopt;
+            return QVariant(tag->name == "true");
+        }
+        const std::optional<QString> t = text(*tag);
+        if (!t)
+            return std::nullopt;
+        QVariant v;
+        if (tag->name == "string")
+            v = QVariant(*t);
+        else if (tag->name == "integer")
+            v = integerValue(t->trimmed());
+        else if (tag->name == "real")
+            v = realValue(t->trimmed());
+        else if (tag->name == "date")
+            v = dateValue(t->trimmed());
+        else if (tag->name == "data")
+            v = dataValue(*t);
+        if (!v.isValid())
+            return std::nullopt;
+        return v;
+    }
+
+    std::optional<QVariant> dictionary(int depth) {
+        QVariantMap map;
+        for (skipSpace(); !endTag("dict"); skipSpace()) {
+            const std::optional<Tag> key = startTag();
+            if (!key || key->name != "key")
+                return std::nullopt;
+            std::optional<QString> name = text(*key);
+            if (!name)
+                return std::nullopt;
+            skipSpace();
+            std::optional<QVariant> v = value(depth + 1);
+            if (!v)
+                return std::nullopt;
+            map.insert(std::move(*name), std::move(*v));
+        }
+        return dictionaryValue(std::move(map));
+    }
+
+    std::optional<QVariant> array(int depth) {
+        QVariantList list;
+        for (skipSpace(); !endTag("array"); skipSpace()) {
+            std::optional<QVariant> item = value(depth + 1);
+            if (!item)
+                return std::nullopt;
+            list.append(std::move(*item));
+        }
+        return QVariant(std::move(list));
+    }
+
+    // The text up to the element's end tag, holding no elements.
+    std::optional<QString> text(const Tag& tag) {
+        if (tag.empty)
+            return QString();
+        const char* const start = at_;
+        const char* from = at_;
+        QByteArray decoded; // only when the text holds references
+        for (;;) {
+            if (at_ == end_)
+                return std::nullopt;
+            const auto c = static_cast<unsigned char>(*at_);
+            if (c == '<') {
+                const char* to = at_;
+                if (!endTag(tag.name))
+                    return std::nullopt;
+                if (decoded.isNull())
+                    return QString::fromUtf8(from, to - from);
+                decoded.append(from, to - from);
+                return QString::fromUtf8(decoded);
+            }
+            if (c == '&') {
+                decoded.append(from, at_ - from);
+                if (!reference(decoded))
+                    return std::nullopt;
+                from = at_;
+            } else if (c >= 0x80) {
+                if (!skipUtf8Character())
+                    return std::nullopt;
+            } else if ((c < 0x20 && c != '\t' && c != '\n') ||
+                       (c == '>' && at_ - start >= 2 && at_[-1] == ']' && at_[-2] == ']')) {
+                return std::nullopt;
+            } else {
+                ++at_;
+            }
+        }
+    }
+
+    static int digitValue(char c, bool hex) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (hex && c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (hex && c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // A predefined entity or a character reference to an XML 1.0 character.
+    bool reference(QByteArray& out) {
+        static constexpr std::pair<std::string_view, char> entities[] = {
+            {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        for (const auto& [entity, c] : entities) {
+            if (skip(entity)) {
+                out.append(c);
+                return true;
+            }
+        }
+        if (!skip("&#"))
+            return false;
+        const bool hex = skip("x");
+        char32_t code = 0;
+        int digits = 0;
+        for (; at_ != end_ && *at_ != ';'; ++at_, ++digits) {
+            const int digit = digitValue(*at_, hex);
+            if (digit < 0 || digits >= 8)
+                return false;
+            code = code * (hex ? 16 : 10) + char32_t(digit);
+        }
+        if (at_ == end_ || digits == 0)
+            return false;
+        ++at_;
+        const bool xmlCharacter = code == '\t' || code == '\n' || code == '\r' ||
+                                  (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
+                                  (code >= 0x10000 && code <= 0x10FFFF);
+        if (!xmlCharacter)
+            return false;
+        out.append(QString::fromUcs4(&code, 1).toUtf8());
+        return true;
+    }
+
+    // One well-formed UTF-8 sequence of an XML 1.0 character.
+    bool skipUtf8Character() {
+        const auto lead = static_cast<unsigned char>(*at_);
+        int length = 0;
+        char32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (end_ - at_ < length)
+            return false;
+        for (int i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(at_[i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+            code == 0xFFFE || code == 0xFFFF)
+            return false;
+        at_ += length;
+        return true;
+    }
+
+    const char* at_;
+    const char* end_;
 };
 
 // The bytes of a document, written through a pointer into room made ahead
@@ -499,6 +787,16 @@ private:
 namespace PlistXml {
 
 QVariant read(const QByteArray& bytes, QString& error) {
+    if (std::optional<QVariant> plain = readPlainForm(bytes))
+        return std::move(*plain);
+    return readAnyForm(bytes, error);
+}
+
+std::optional<QVariant> readPlainForm(const QByteArray& bytes) {
+    return PlainReader(bytes).read();
+}
+
+QVariant readAnyForm(const QByteArray& bytes, QString& error) {
     bool substituted = false;
     const QByteArray tolerated = withRawControlsStandIn(bytes, substituted);
     return Reader(tolerated, substituted).read(error);
