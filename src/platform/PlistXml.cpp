@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -374,7 +375,9 @@ private:
     }
 
     std::optional<QVariant> dictionary(int depth) {
-        QVariantMap map;
+        // Keys usually come sorted: each one then goes in at the end without
+        // a search, which QMap's insert cannot be told.
+        std::map<QString, QVariant> map;
         for (skipSpace(); !endTag("dict"); skipSpace()) {
             const std::optional<Tag> key = startTag();
             if (!key || key->name != "key")
@@ -386,9 +389,9 @@ private:
             std::optional<QVariant> v = value(depth + 1);
             if (!v)
                 return std::nullopt;
-            map.insert(std::move(*name), std::move(*v));
+            map.insert_or_assign(map.end(), std::move(*name), std::move(*v));
         }
-        return dictionaryValue(std::move(map));
+        return dictionaryValue(QVariantMap(std::move(map)));
     }
 
     std::optional<QVariant> array(int depth) {
