@@ -192,6 +192,19 @@ QString name(Hal& hal, ObjectID id, FourCC scope, std::int64_t ch) {
     return str(hal, id, Sel::elementName, scope, static_cast<std::uint32_t>(ch));
 }
 
+std::vector<QString> names(Hal& hal, ObjectID id, FourCC scope, std::int64_t count) {
+    if (count <= 0)
+        return {};
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(count, UINT32_MAX));
+    if (std::optional<std::vector<QString>> all = hal.channelLabels(id, scope, n); all && all->size() == n)
+        return std::move(*all);
+    std::vector<QString> result;
+    result.reserve(n);
+    for (std::uint32_t ch = 1; ch <= n; ++ch)
+        result.push_back(name(hal, id, scope, ch));
+    return result;
+}
+
 OSStatus setName(Hal& hal, ObjectID id, FourCC scope, std::int64_t ch, const QString& name) {
     const QVariant value(name);
     const QVariant* ref = &value;

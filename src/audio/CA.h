@@ -26,6 +26,8 @@ std::uint32_t u32(Hal& hal, ObjectID id, FourCC selector);
 std::int64_t chans(Hal& hal, ObjectID id, FourCC scope);
 std::optional<QUrl> iconURL(Hal& hal, ObjectID id);
 QString name(Hal& hal, ObjectID id, FourCC scope, std::int64_t ch);
+// name() of channels 1..count, in one call where the backend allows.
+std::vector<QString> names(Hal& hal, ObjectID id, FourCC scope, std::int64_t count);
 OSStatus setName(Hal& hal, ObjectID id, FourCC scope, std::int64_t ch, const QString& name);
 
 // The sub-device channel behind each channel of an aggregate's side; absent

@@ -99,6 +99,17 @@ public:
         return std::nullopt;
     }
 
+    // The labels of channels 1..`count` of one side ('lchn' reads) in one call,
+    // when the backend can look them up at once: each as a read of its own
+    // gives it, empty where that read fails. Nullopt: read them one by one.
+    virtual std::optional<std::vector<QString>> channelLabels(ObjectID id, FourCC scope,
+                                                              std::uint32_t count) {
+        (void)id;
+        (void)scope;
+        (void)count;
+        return std::nullopt;
+    }
+
     // Brackets reads that belong together (a side read to be shown, a
     // listing): a backend that keeps labels in a shared file looks at the file
     // once when the outermost pass begins instead of at every read, and the

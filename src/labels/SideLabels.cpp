@@ -17,9 +17,7 @@ SideLabels readSide(Hal& hal, Defaults& defaults, const Dev& dev, bool isInput, 
     SideLabels side;
     const FourCC scope = isInput ? Scope::input : Scope::output;
     const std::int64_t n = std::max<std::int64_t>(0, isInput ? dev.ins : dev.outs);
-    side.names.reserve(std::size_t(n));
-    for (std::int64_t ch = 1; ch <= n; ++ch)
-        side.names.push_back(CA::name(hal, dev.id, scope, ch));
+    side.names = CA::names(hal, dev.id, scope, n);
     side.customs = customNamesOf(hal, dev.uid, isInput);
     side.aggSources = CA::aggregateSources(hal, dev, scope);
 

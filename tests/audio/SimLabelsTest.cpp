@@ -340,3 +340,49 @@ TEST_F(SimLabels, AFileReplacedByAMalformedOneIsLeftAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// What reading a side at once gives must be what reading each channel gives.
+TEST_F(SimLabels, ASideReadAtOnceIsEveryChannelReadOnItsOwn) {
+    const QVariantMap storedSide{
+        {QStringLiteral("1"), QStringLiteral("Vox")},
+        {QStringLiteral("2"), QString()},
+        {QStringLiteral("3"), 7},
+        {QStringLiteral("01"), QStringLiteral("leading zero")},
+        {QStringLiteral("+2"), QStringLiteral("sign")},
+        {QStringLiteral("0"), QStringLiteral("device")},
+        {QStringLiteral("4"), QStringLiteral("beyond")},
+        {QStringLiteral("99999999999999999999"), QStringLiteral("huge")},
+    };
+    home.write(
+        QStringLiteral("state/SystemSettings.plist"),
+        Plist::serialize(QVariantMap{{QStringLiteral("device.usb-1"),
+                                      QVariantMap{{QStringLiteral("input.elementnames"), storedSide}}}},
+                         Plist::Format::Xml));
+    SimHal& sim = open(R"({ "devices": [
+        { "id": 30, "name": "Interface", "uid": "usb-1",
+          "input":  { "buffers": [2, 1], "labels": ["Mic 1", "", "Line 3"] },
+          "output": { "buffers": [2],    "labels": ["Main L", "Main R"] } },
+        { "id": 33, "name": "Broken", "uid": "broken", "fail": ["lchn:inpt"],
+          "input":  { "buffers": [2], "labels": ["A", "B"] } } ] })");
+    const struct {
+        ObjectID id;
+        FourCC scope;
+        std::int64_t count;
+    } cases[] = {
+        {30, Scope::input, 3}, {30, Scope::input, 5}, {30, Scope::output, 2}, {30, Scope::global, 2},
+        {33, Scope::input, 2}, {99, Scope::input, 2}, {30, Scope::input, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " scope " << c.scope << " count " << c.count);
+        std::vector<QString> oneByOne;
+        for (std::int64_t ch = 1; ch <= c.count; ++ch)
+            oneByOne.push_back(CA::name(sim, c.id, c.scope, ch));
+        EXPECT_EQ(CA::names(sim, c.id, c.scope, c.count), oneByOne);
+    }
+    EXPECT_EQ(CA::names(sim, 30, Scope::input, 3),
+              (std::vector<QString>{QStringLiteral("Vox"), QString(), QStringLiteral("Line 3")}));
+}
+
+} // namespace

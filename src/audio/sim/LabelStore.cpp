@@ -1,5 +1,6 @@
 #include "audio/sim/LabelStore.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -95,6 +96,29 @@ std::optional<QString> LabelStore::label(const QString& uid, bool isInput, std::
     if (label.isEmpty())
         return std::nullopt;
     return label;
+}
+
+std::vector<std::optional<QString>> LabelStore::labels(const QString& uid, bool isInput, std::int64_t count) {
+    std::vector<std::optional<QString>> result(std::size_t(std::max<std::int64_t>(0, count)));
+    const QVariantMap* names = side(uid, isInput);
+    if (!names)
+        return result;
+    // Each entry whose key is a channel number as label() spells it (decimal,
+    // no sign, no leading zero): one pass over what is stored, not a key
+    // made and looked up per channel.
+    for (auto it = names->cbegin(); it != names->cend(); ++it) {
+        const QString& key = it.key();
+        if (key.isEmpty() || key.size() > 18 || key.front() == QLatin1Char('0') ||
+            !std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        const std::int64_t ch = key.toLongLong();
+        if (ch > count || it->typeId() != QMetaType::QString)
+            continue;
+        QString label = it->toString();
+        if (!label.isEmpty())
+            result[std::size_t(ch - 1)] = std::move(label);
+    }
+    return result;
 }
 
 LabelStore::CustomNames LabelStore::customNames(const QString& uid, bool isInput) {

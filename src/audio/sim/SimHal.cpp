@@ -99,6 +99,23 @@ std::optional<Hal::CustomNames> SimHal::customNames(const QString& uid, bool isI
     return labels_.customNames(uid, isInput);
 }
 
+std::optional<std::vector<QString>> SimHal::channelLabels(ObjectID id, FourCC scope, std::uint32_t count) {
+    const SimDevice* d = device(id);
+    if (!d || !isSide(scope))
+        return std::nullopt;
+    std::vector<QString> result(count);
+    if (d->fails(Sel::elementName, scope))
+        return result;
+    const bool isInput = scope == Scope::input;
+    const std::int64_t channels = std::min<std::int64_t>(count, d->side(isInput).channels());
+    const std::vector<std::optional<QString>> stored = labels_.labels(d->uid, isInput, channels);
+    for (std::int64_t ch = 1; ch <= channels; ++ch) {
+        const std::optional<QString>& label = stored[std::size_t(ch - 1)];
+        result[std::size_t(ch - 1)] = label ? *label : d->side(isInput).driverLabel(ch);
+    }
+    return result;
+}
+
 const SimDevice* SimHal::device(ObjectID id) const {
     const auto at = index_.constFind(id);
     return at == index_.constEnd() ? nullptr : &devices_[std::size_t(*at)];

@@ -40,6 +40,9 @@ public:
     QString settingsPath() const override;
     // From the settings file as the label store holds it.
     std::optional<CustomNames> customNames(const QString& uid, bool isInput) override;
+    // A side's labels at once: no property read and no copy per channel.
+    std::optional<std::vector<QString>> channelLabels(ObjectID id, FourCC scope,
+                                                      std::uint32_t count) override;
     void beginReadPass() override { labels_.beginReadPass(); }
     void endReadPass() override { labels_.endReadPass(); }
 
