@@ -43,6 +43,14 @@ QByteArray encode(const QVariantMap& content) {
     return Plist::serializeExactly(content, Plist::Format::Xml);
 }
 
+// The file's content replaced by `content`; a failure names the file.
+LockedFile::Written replaceWith(LockedFile& file, const QVariantMap& content) {
+    const QByteArray bytes = encode(content);
+    if (bytes.isEmpty())
+        return {false, QStringLiteral("cannot encode the settings of %1").arg(file.path()), {}};
+    return file.replace(bytes);
+}
+
 } // namespace
 
 QString Defaults::defaultDirectory() {
@@ -319,12 +327,7 @@ bool Defaults::sync() {
     }
 
     if (!unchanged) {
-        const QByteArray bytes = encode(merged);
-        if (bytes.isEmpty()) {
-            reportWriteFailure(QStringLiteral("cannot encode the settings of %1").arg(path));
-            return false;
-        }
-        const LockedFile::Written written = file.replace(bytes);
+        const LockedFile::Written written = replaceWith(file, merged);
         if (!written.ok) {
             reportWriteFailure(written.error);
             return false;
@@ -348,12 +351,7 @@ bool Defaults::writeHeld(LockedFile& file) {
         return heldBefore_.value(key) == values_.value(key);
     });
     if (!unchanged) {
-        const QByteArray bytes = encode(values_);
-        if (bytes.isEmpty()) {
-            reportWriteFailure(QStringLiteral("cannot encode the settings of %1").arg(file.path()));
-            return false;
-        }
-        const LockedFile::Written written = file.replace(bytes);
+        const LockedFile::Written written = replaceWith(file, values_);
         if (!written.ok) {
             reportWriteFailure(written.error);
             return false;
