@@ -3,6 +3,7 @@
 #include "app/ChannelRowDelegate.h"
 #include "app/ChannelTableModel.h"
 #include "app/LabelField.h"
+#include "app/ShownFontHeaderView.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 
 ChannelTableView::ChannelTableView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new ShownFontHeaderView(Qt::Horizontal, this));
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (doubleClickButton_ == Qt::LeftButton && index.isValid())
             Q_EMIT editRequested(index.row());
