@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/AskPass.h"
 #include "app/FirstPaintProbe.h"
+#include "app/FontDatabaseFiller.h"
 #include "app/LoadedUpdater.h"
 #include "app/MainWindow.h"
 #include "app/UpdateDialogs.h"
@@ -24,6 +25,8 @@ int runWindowed(int argc, char** argv) {
     if (qEnvironmentVariable("QVIO_ASKPASS") == QLatin1String("1"))
         return runAskPass(argc, argv);
     QApplication app(argc, argv);
+    // Filled while the backend opens and the settings are read.
+    const FontDatabaseFiller fonts;
     QApplication::setApplicationName(QString::fromUtf8(BuildConfig::appName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::bundleId));
