@@ -5,6 +5,9 @@
 
 #include <QLibrary>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <thread>
 
 namespace LoadedWindow {
 
@@ -18,6 +21,20 @@ QFunctionPointer resolve(const QString& modulePath, const char* entry, QString* 
         *why = module.errorString();
     return f;
 }
+
+// Fontconfig reads its configuration and its cache of the installed fonts the
+// first time it is used, as long as loading the window module takes. The
+// window's first text needs it; read on another core while the module loads,
+// it is ready by then. The library is loaded before the module, as loading
+// one waits for the other. Where it is missing it is simply not read.
+void readFontconfig(std::promise<void>& loaded) {
+    QLibrary fontconfig(QStringLiteral("fontconfig"), 1);
+    using Init = int (*)();
+    const auto init = reinterpret_cast<Init>(fontconfig.resolve("FcInit"));
+    loaded.set_value();
+    if (init)
+        init();
+}
 } // namespace
 
 QString defaultModulePath() {
@@ -25,9 +42,16 @@ QString defaultModulePath() {
 }
 
 int run(int argc, char** argv, const QString& modulePath) {
+    // Done before the window starts: the module's font database would
+    // otherwise read it a second time alongside.
+    std::promise<void> fontconfigLoaded;
+    std::future<void> fontconfigLoading = fontconfigLoaded.get_future();
+    std::thread fontconfig(readFontconfig, std::ref(fontconfigLoaded));
+    fontconfigLoading.wait();
     QString why;
     const auto runWindow =
         reinterpret_cast<WindowModule::Run>(resolve(modulePath, WindowModule::runEntry, &why));
+    fontconfig.join();
     if (!runWindow) {
         std::fprintf(stderr, "quorvel-io: the window could not be loaded: %s\n", qPrintable(why));
         return 1;
