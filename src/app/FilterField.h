@@ -4,7 +4,7 @@
 
 // The field above the channel table that finds channels by typing. Escape
 // empties it, or when it is empty gives the keyboard back to the table; Down
-// and Enter go to the table too.
+// and Enter go to the table too. Its clear button shows once there is text.
 class FilterField : public QLineEdit {
     Q_OBJECT
 public:
@@ -15,4 +15,10 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void makeClearButton();
+
+    bool clearButtonQueued_ = false;
 };

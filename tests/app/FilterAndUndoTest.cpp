@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 namespace {
 
@@ -90,6 +91,19 @@ TEST_F(FilterAndUndo, TypingFindsChannelsAndRenameAndRestoreActOnThem) {
     EXPECT_EQ(shownChannels(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(selectedChannels(), (std::vector<int>{3, 4}));
     EXPECT_EQ(delegate->status->text(), q("Restored the original labels for 2 channels."));
+}
+
+TEST_F(FilterAndUndo, TheClearButtonEmptiesTheFilter) {
+    launch();
+    pick(q("usb-1"), 0);
+    typeFilter(q("3"));
+    ASSERT_EQ(shownChannels(), (std::vector<int>{3}));
+    auto* clearButton = delegate->filter->findChild<QToolButton*>();
+    ASSERT_TRUE(clearButton);
+    EXPECT_TRUE(clearButton->isVisible());
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    EXPECT_EQ(delegate->filter->text(), QString());
+    EXPECT_EQ(shownChannels(), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(FilterAndUndo, RowsTheFilterHidesStaySelectedButAreNotRestored) {
