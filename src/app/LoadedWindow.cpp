@@ -5,9 +5,8 @@
 
 #include <QLibrary>
 #include <cstdio>
-#include <functional>
 #include <future>
-#include <thread>
+#include <system_error>
 
 namespace LoadedWindow {
 
@@ -23,11 +22,11 @@ QFunctionPointer resolve(const QString& modulePath, const char* entry, QString* 
 }
 
 // Fontconfig reads its configuration and its cache of the installed fonts the
-// first time it is used, as long as loading the window module takes. The
-// window's first text needs it; read on another core while the module loads,
-// it is ready by then. The library is loaded before the module, as loading
-// one waits for the other. Where it is missing it is simply not read.
-void readFontconfig(std::promise<void>& loaded) {
+// first time it is used, which takes longer than loading the window module.
+// The window's first text needs it; read on another core from the start, it
+// is ready by then or soon after. The library is loaded before the module, as
+// loading one waits for the other. Where it is missing it is simply not read.
+void readFontconfig(std::promise<void> loaded) {
     QLibrary fontconfig(QStringLiteral("fontconfig"), 1);
     using Init = int (*)();
     const auto init = reinterpret_cast<Init>(fontconfig.resolve("FcInit"));
@@ -42,21 +41,26 @@ QString defaultModulePath() {
 }
 
 int run(int argc, char** argv, const QString& modulePath) {
-    // Done before the window starts: the module's font database would
-    // otherwise read it a second time alongside.
-    std::promise<void> fontconfigLoaded;
-    std::future<void> fontconfigLoading = fontconfigLoaded.get_future();
-    std::thread fontconfig(readFontconfig, std::ref(fontconfigLoaded));
-    fontconfigLoading.wait();
+    // The window waits for it before its font database reads fontconfig, which
+    // would otherwise read it a second time alongside; the window goes on
+    // with what needs no text meanwhile. Without a thread for it, the window
+    // reads it itself.
+    std::shared_future<void> fontconfigRead;
+    try {
+        std::promise<void> loaded;
+        std::future<void> loading = loaded.get_future();
+        fontconfigRead = std::async(std::launch::async, readFontconfig, std::move(loaded)).share();
+        loading.wait();
+    } catch (const std::system_error&) {
+    }
     QString why;
     const auto runWindow =
         reinterpret_cast<WindowModule::Run>(resolve(modulePath, WindowModule::runEntry, &why));
-    fontconfig.join();
     if (!runWindow) {
         std::fprintf(stderr, "quorvel-io: the window could not be loaded: %s\n", qPrintable(why));
         return 1;
     }
-    return runWindow(argc, argv);
+    return runWindow(argc, argv, &fontconfigRead);
 }
 
 std::optional<QSize> imageSize(const QString& path) {

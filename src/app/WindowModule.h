@@ -2,6 +2,7 @@
 
 #include <QSize>
 #include <QString>
+#include <future>
 
 // The window as a module (platform/ModulePath.h): the widgets, the pictures
 // and the GUI libraries they need are loaded only for the windowed mode, so
@@ -9,8 +10,10 @@
 namespace WindowModule {
 
 // Runs the windowed application over the process's arguments; returns the
-// exit status when its event loop ends.
-using Run = int (*)(int argc, char** argv);
+// exit status when its event loop ends. `fontconfigRead`, when given, is the
+// reading of fontconfig's configuration begun by the loader, which the window
+// waits for before it reads fonts itself.
+using Run = int (*)(int argc, char** argv, const std::shared_future<void>* fontconfigRead);
 // The pixel size of an image file in a format only Qt Gui reads; false when it
 // does not decode.
 using ImageSize = bool (*)(const QString* path, QSize* size);

@@ -20,13 +20,13 @@
 #include <QTimer>
 #include <cstdio>
 
-int runWindowed(int argc, char** argv) {
+int runWindowed(int argc, char** argv, std::shared_future<void> fontconfigRead) {
     // Run by sudo as its password dialog for an installation.
     if (qEnvironmentVariable("QVIO_ASKPASS") == QLatin1String("1"))
         return runAskPass(argc, argv);
     QApplication app(argc, argv);
     // Filled while the backend opens and the settings are read.
-    const FontDatabaseFiller fonts;
+    FontDatabaseFiller fonts(std::move(fontconfigRead));
     QApplication::setApplicationName(QString::fromUtf8(BuildConfig::appName));
     QApplication::setApplicationVersion(QString::fromUtf8(BuildConfig::version));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(BuildConfig::bundleId));
@@ -55,6 +55,8 @@ int runWindowed(int argc, char** argv) {
     Icons::preload(artwork);
 
     Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
+    // The window's widgets measure text from the start.
+    fonts.wait();
     AppDelegate delegate(*backend.hal, defaults);
     delegate.setBackendName(backend.name);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Icons::appIcon())));

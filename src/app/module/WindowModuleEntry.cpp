@@ -7,9 +7,10 @@
 
 // The loader looks these up by the names in WindowModule.
 
-extern "C" Q_DECL_EXPORT int qvio_window_run(int argc, char** argv) {
+extern "C" Q_DECL_EXPORT int qvio_window_run(int argc, char** argv,
+                                             const std::shared_future<void>* fontconfigRead) {
     static_assert(std::is_same_v<decltype(&qvio_window_run), WindowModule::Run>);
-    return runWindowed(argc, argv);
+    return runWindowed(argc, argv, fontconfigRead ? *fontconfigRead : std::shared_future<void>());
 }
 
 extern "C" Q_DECL_EXPORT bool qvio_window_image_size(const QString* path, QSize* size) {
