@@ -19,6 +19,25 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <future>
+#include <system_error>
+
+namespace {
+
+// The settings file, read and parsed on another core while the audio backend
+// opens: with the originals of thousands of channels it takes a few
+// milliseconds. Without a thread for it, it is read here and now.
+std::future<Defaults::ReadFile> readSettingsAside(const QString& domain, const QString& directory) {
+    try {
+        return std::async(std::launch::async, &Defaults::readFile, domain, directory);
+    } catch (const std::system_error&) {
+        std::promise<Defaults::ReadFile> now;
+        now.set_value(Defaults::readFile(domain, directory));
+        return now.get_future();
+    }
+}
+
+} // namespace
 
 int runWindowed(int argc, char** argv, std::shared_future<void> fontconfigRead) {
     // Run by sudo as its password dialog for an installation.
@@ -35,6 +54,9 @@ int runWindowed(int argc, char** argv, std::shared_future<void> fontconfigRead) 
     // placement and the defaults are written back on the way out.
     QuitOnSignals quitOnSignals;
 
+    const QString settingsDomain = QString::fromUtf8(BuildConfig::bundleId);
+    const QString settingsDirectory = Defaults::defaultDirectory();
+    std::future<Defaults::ReadFile> settings = readSettingsAside(settingsDomain, settingsDirectory);
     AudioBackend backend = openAudioBackend();
     if (!backend.hal) {
         std::fputs("quorvel-io: no audio backend could be opened\n", stderr);
@@ -54,7 +76,7 @@ int runWindowed(int argc, char** argv, std::shared_future<void> fontconfigRead) 
     artwork.removeDuplicates();
     Icons::preload(artwork);
 
-    Defaults defaults(QString::fromUtf8(BuildConfig::bundleId));
+    Defaults defaults(settingsDomain, settingsDirectory, settings.get());
     // The window's widgets measure text from the start.
     fonts.wait();
     AppDelegate delegate(*backend.hal, defaults);

@@ -61,10 +61,27 @@ QString Defaults::defaultDirectory() {
     return config + QStringLiteral("/quorvel-io");
 }
 
+Defaults::ReadFile Defaults::readFile(const QString& domain, const QString& directory) {
+    ReadFile read;
+    read.file = RegularFile::read(pathOf(domain, directory));
+    if (read.file.ok()) {
+        read.root = Plist::parse(read.file.bytes, &read.parseError);
+        read.file.bytes.clear();
+    }
+    return read;
+}
+
 Defaults::Defaults(const QString& domain, const QString& directory, QObject* parent)
     : Defaults(domain, directory, Access::ReadWrite, parent) {}
 
 Defaults::Defaults(const QString& domain, const QString& directory, Access access, QObject* parent)
+    : Defaults(domain, directory, access, readFile(domain, directory), parent) {}
+
+Defaults::Defaults(const QString& domain, const QString& directory, ReadFile read, QObject* parent)
+    : Defaults(domain, directory, Access::ReadWrite, std::move(read), parent) {}
+
+Defaults::Defaults(const QString& domain, const QString& directory, Access access, ReadFile read,
+                   QObject* parent)
     : QObject(parent), domain_(domain), directory_(directory), access_(access) {
     writeTimer_.setSingleShot(true);
     writeTimer_.setInterval(defaultWriteBackDelayMs);
@@ -73,7 +90,7 @@ Defaults::Defaults(const QString& domain, const QString& directory, Access acces
     // quitting the event loop still saves them.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::syncAtQuit);
-    load();
+    load(std::move(read));
 }
 
 Defaults::~Defaults() {
@@ -85,12 +102,16 @@ void Defaults::syncAtQuit() {
     sync();
 }
 
-QString Defaults::filePath() const {
-    return directory_ + QLatin1Char('/') + domain_ + QStringLiteral(".plist");
+QString Defaults::pathOf(const QString& domain, const QString& directory) {
+    return directory + QLatin1Char('/') + domain + QStringLiteral(".plist");
 }
 
-void Defaults::load() {
-    const RegularFile::Read file = RegularFile::read(filePath());
+QString Defaults::filePath() const {
+    return pathOf(domain_, directory_);
+}
+
+void Defaults::load(ReadFile read) {
+    const RegularFile::Read& file = read.file;
     switch (file.status) {
     case RegularFile::Read::Status::Missing:
         return;
@@ -102,8 +123,8 @@ void Defaults::load() {
         break;
     }
     knownStamp_ = file.stamp;
-    QString parseError;
-    const QVariant root = Plist::parse(file.bytes, &parseError);
+    const QVariant& root = read.root;
+    const QString& parseError = read.parseError;
     if (root.typeId() == QMetaType::QVariantMap) {
         values_ = root.toMap();
         heldStamp_ = file.stamp;

@@ -33,9 +33,20 @@ public:
     // ReadOnly: another program's domain, read and never written (changes stay in memory).
     enum class Access { ReadWrite, ReadOnly };
 
+    // A domain's file as read and parsed apart from the object that holds it,
+    // on another thread say, while the program does something else. Defaults
+    // made from it hold what the file held then, as if they had read it.
+    struct ReadFile {
+        RegularFile::Read file; // its bytes dropped once parsed
+        QVariant root;          // the parsed content
+        QString parseError;
+    };
+    static ReadFile readFile(const QString& domain, const QString& directory = defaultDirectory());
+
     explicit Defaults(const QString& domain, const QString& directory = defaultDirectory(),
                       QObject* parent = nullptr);
     Defaults(const QString& domain, const QString& directory, Access access, QObject* parent = nullptr);
+    Defaults(const QString& domain, const QString& directory, ReadFile read, QObject* parent = nullptr);
     ~Defaults() override;
 
     QString domain() const { return domain_; }
@@ -71,7 +82,9 @@ public:
     int writeCount() const { return writeCount_; }
 
 private:
-    void load();
+    Defaults(const QString& domain, const QString& directory, Access access, ReadFile read, QObject* parent);
+    static QString pathOf(const QString& domain, const QString& directory);
+    void load(ReadFile read);
     void scheduleWrite();
     void syncAtQuit();
     bool fileMayHaveLostKeys() const;

@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -276,6 +277,57 @@ TEST_F(DefaultsTest, MalformedFileReadsEmptyIsReportedOnceAndMovedAsideBeforeAWr
     const QStringList lines = err.lines();
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines[0].contains(path()));
+}
+
+// A file read apart (on another thread, while the program starts) gives the
+// same Defaults as reading it in place: the values, a malformed file's single
+// report and its copy kept aside, another writer's keys kept at write-back.
+TEST_F(DefaultsTest, AFileReadApartActsAsOneReadInPlace) {
+    const QByteArray junk("<?xml version=\"1.0\"?><plist><dict><key>lost?</key>");
+    const struct {
+        const char* label;
+        std::optional<QByteArray> bytes; // nullopt: no file
+        QVariantMap held;
+        int reports;
+    } cases[] = {
+        {"well-formed", Plist::serialize(QVariantMap{{QStringLiteral("a"), 1}}, Plist::Format::Xml),
+         QVariantMap{{QStringLiteral("a"), 1}}, 0},
+        {"malformed", junk, {}, 1},
+        {"missing", std::nullopt, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(dir()).removeRecursively();
+        QDir().mkpath(dir());
+        if (c.bytes)
+            home.write(QStringLiteral("config/quorvel-io/com.example.test.plist"), *c.bytes);
+
+        StderrCapture err;
+        Defaults::ReadFile read = Defaults::readFile(domain);
+        // Another program writes a key after the read and before the write-back.
+        if (c.bytes && !c.held.isEmpty()) {
+            QVariantMap theirs = c.held;
+            theirs.insert(QStringLiteral("theirs"), true);
+            writeFile(theirs, Plist::Format::Xml);
+        }
+        Defaults d(domain, dir(), std::move(read));
+        EXPECT_EQ(d.dictionaryRepresentation(), c.held);
+        d.set(QStringLiteral("new"), true);
+        ASSERT_TRUE(d.sync());
+
+        QVariantMap expected = c.held;
+        if (c.bytes && !c.held.isEmpty())
+            expected.insert(QStringLiteral("theirs"), true);
+        expected.insert(QStringLiteral("new"), true);
+        EXPECT_EQ(fileContent(path()), expected);
+        const QStringList aside =
+            QDir(dir()).entryList({QStringLiteral("com.example.test.plist.corrupt-*")}, QDir::Files);
+        EXPECT_EQ(aside.size(), c.reports);
+        if (!aside.isEmpty()) {
+            EXPECT_EQ(readAll(dir() + QLatin1Char('/') + aside[0]), junk);
+        }
+        EXPECT_EQ(err.lines().size(), c.reports) << err.lines().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // The file spoiled, emptied, cut short or removed after it was read (a full
