@@ -2,7 +2,9 @@
 
 #include "BuildConfig.h"
 
+#include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <csignal>
 
 namespace {
@@ -79,4 +81,31 @@ TEST_F(WindowTest, SigtermKeepsThePlacementForTheNextRun) {
     QTest::qWait(700);
     terminate(second);
     EXPECT_EQ(Defaults(domain).string(QStringLiteral("windowFrame")), frame);
+}
+
+// Told to, the program ends right after its first paint, says when on stderr
+// and saves what the window showed then.
+TEST_F(WindowTest, QuitsAfterTheFirstPaintAndSavesThatFrame) {
+    const QString frame = home.file(QStringLiteral("first-frame.png"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIO_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QVIO_FIRST_FRAME_FILE"), frame);
+    p.setProcessEnvironment(env);
+    p.start(programPath(), {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains(QStringLiteral("first paint at ")));
+
+    const QImage shown(frame);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_GE(shown.width(), 760);
+    EXPECT_GE(shown.height(), 460);
+    // A painted window, not an empty picture of its size.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); y += 7)
+        for (int x = 0; x < shown.width(); x += 7)
+            colours.insert(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
 }
