@@ -129,93 +129,119 @@ void printTable(QTextStream& out, const std::vector<QStringList>& rows, const QL
     }
 }
 
-void printList(QTextStream& out, const std::vector<LabelActions::DeviceLabels>& devices) {
-    bool first = true;
-    for (const LabelActions::DeviceLabels& d : devices) {
-        if (!first)
-            out << '\n';
-        first = false;
-        out << deviceText(d.dev) << "  " << d.dev.ins << " in / " << d.dev.outs << " out\n";
-        std::vector<QStringList> rows{{QStringLiteral("side"), QStringLiteral("ch"), QStringLiteral("label"),
-                                       QStringLiteral("original"), QString()}};
-        for (const bool isInput : {true, false}) {
-            const SideLabels& side = d.side(isInput);
-            for (std::int64_t ch = 1; ch <= side.count(); ++ch) {
-                const std::optional<QString>& original = side.originals[std::size_t(ch - 1)];
-                rows.push_back({sideWord(isInput), QString::number(ch), side.names[std::size_t(ch - 1)],
-                                original ? *original : QStringLiteral("(unknown)"),
-                                side.isCustom(ch) ? QStringLiteral("custom") : QString()});
-            }
+// One device's channels as an aligned table, after a blank line unless it is the first.
+void printDevice(QTextStream& out, const LabelActions::DeviceLabels& d, bool first) {
+    if (!first)
+        out << '\n';
+    out << deviceText(d.dev) << "  " << d.dev.ins << " in / " << d.dev.outs << " out\n";
+    std::vector<QStringList> rows{{QStringLiteral("side"), QStringLiteral("ch"), QStringLiteral("label"),
+                                   QStringLiteral("original"), QString()}};
+    for (const bool isInput : {true, false}) {
+        const SideLabels& side = d.side(isInput);
+        for (std::int64_t ch = 1; ch <= side.count(); ++ch) {
+            const std::optional<QString>& original = side.originals[std::size_t(ch - 1)];
+            rows.push_back({sideWord(isInput), QString::number(ch), side.names[std::size_t(ch - 1)],
+                            original ? *original : QStringLiteral("(unknown)"),
+                            side.isCustom(ch) ? QStringLiteral("custom") : QString()});
         }
-        printTable(out, rows, {false, true, false, false, false});
     }
+    printTable(out, rows, {false, true, false, false, false});
 }
 
-// Pieces are copied straight into the room reserved for them: QByteArray's
-// += goes through its general insert, which was most of a listing's time.
-void put(QByteArray& out, std::string_view piece) {
-    const qsizetype at = out.size();
-    out.resize(at + qsizetype(piece.size()));
-    std::memcpy(out.data() + at, piece.data(), piece.size());
-}
+// The JSON listing, written device by device into a buffer that goes out
+// whenever it holds a chunk: megabytes of listing reuse the same memory
+// instead of touching fresh pages all the way (most of a big listing's time).
+// Each piece is written at a pointer into room made for it beforehand, not
+// appended through QByteArray, which a listing's 150,000 pieces felt.
+class JsonListing {
+public:
+    explicit JsonListing(QTextStream& out) : out_(out), json_(chunk, Qt::Uninitialized) {
+        char* p = room(64);
+        p = copy(p, "{\n  \"format\": ");
+        p = number(p, LabelFile::format);
+        used(copy(p, ",\n  \"devices\": ["));
+    }
 
-void putNumber(QByteArray& out, std::int64_t n) {
-    char digits[24];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    put(out, std::string_view(digits, std::size_t(end - digits)));
-}
-
-void printListJson(QTextStream& out, const std::vector<LabelActions::DeviceLabels>& devices) {
-    QByteArray json;
-    std::size_t channels = 0;
-    for (const LabelActions::DeviceLabels& device : devices)
-        channels += device.input.names.size() + device.output.names.size();
-    // A line per channel, about 90 bytes when the labels are short.
-    json.reserve(qsizetype(channels * 96 + devices.size() * 256 + 64));
-    put(json, "{\n  \"format\": ");
-    putNumber(json, LabelFile::format);
-    put(json, ",\n  \"devices\": [");
-    for (std::size_t d = 0; d < devices.size(); ++d) {
-        const LabelActions::DeviceLabels& device = devices[d];
-        put(json, d ? ",\n    {\n      \"uid\": " : "\n    {\n      \"uid\": ");
-        LabelFile::appendJsonString(json, device.dev.uid);
-        put(json, ",\n      \"name\": ");
-        LabelFile::appendJsonString(json, device.dev.name);
-        put(json, ",\n      \"inputs\": ");
-        putNumber(json, device.dev.ins);
-        put(json, ",\n      \"outputs\": ");
-        putNumber(json, device.dev.outs);
-        put(json, ",\n");
+    void add(const LabelActions::DeviceLabels& device) {
+        char* p = room(256 + LabelFile::jsonStringRoom(device.dev.uid.size()) +
+                       LabelFile::jsonStringRoom(device.dev.name.size()));
+        p = copy(p, devices_++ ? ",\n    {\n      \"uid\": " : "\n    {\n      \"uid\": ");
+        p = LabelFile::writeJsonString(p, device.dev.uid);
+        p = copy(p, ",\n      \"name\": ");
+        p = LabelFile::writeJsonString(p, device.dev.name);
+        p = copy(p, ",\n      \"inputs\": ");
+        p = number(p, device.dev.ins);
+        p = copy(p, ",\n      \"outputs\": ");
+        p = number(p, device.dev.outs);
+        used(copy(p, ",\n"));
         for (const bool isInput : {true, false}) {
             const SideLabels& side = device.side(isInput);
-            put(json, isInput ? "      \"input\": [" : "      \"output\": [");
+            used(copy(room(32), isInput ? "      \"input\": [" : "      \"output\": ["));
             for (std::int64_t ch = 1; ch <= side.count(); ++ch) {
+                const QString& label = side.names[std::size_t(ch - 1)];
                 const std::optional<QString>& original = side.originals[std::size_t(ch - 1)];
-                put(json, ch > 1 ? ",\n        { \"channel\": " : "\n        { \"channel\": ");
-                putNumber(json, ch);
-                put(json, ", \"label\": ");
-                LabelFile::appendJsonString(json, side.names[std::size_t(ch - 1)]);
-                put(json, ", \"original\": ");
-                if (original)
-                    LabelFile::appendJsonString(json, *original);
-                else
-                    put(json, "null");
-                put(json, side.isCustom(ch) ? ", \"custom\": true }" : ", \"custom\": false }");
+                p = room(128 + LabelFile::jsonStringRoom(label.size()) +
+                         LabelFile::jsonStringRoom(original ? original->size() : 0));
+                p = copy(p, ch > 1 ? ",\n        { \"channel\": " : "\n        { \"channel\": ");
+                p = number(p, ch);
+                p = copy(p, ", \"label\": ");
+                p = LabelFile::writeJsonString(p, label);
+                p = copy(p, ", \"original\": ");
+                p = original ? LabelFile::writeJsonString(p, *original) : copy(p, "null");
+                used(copy(p, side.isCustom(ch) ? ", \"custom\": true }" : ", \"custom\": false }"));
             }
-            put(json, side.count() ? "\n      ]" : "]");
-            put(json, isInput ? ",\n" : "\n");
+            p = room(32);
+            p = copy(p, side.count() ? "\n      ]" : "]");
+            used(copy(p, isInput ? ",\n" : "\n"));
         }
-        put(json, "    }");
+        used(copy(room(8), "    }"));
     }
-    json += devices.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    // Megabytes for a big studio: written as the bytes they are, not turned
-    // into text and encoded again.
-    out.flush();
-    if (QIODevice* device = out.device())
-        device->write(json);
-    else
-        out << QString::fromUtf8(json);
-}
+
+    void finish() {
+        used(copy(room(16), devices_ ? "\n  ]\n}\n" : "]\n}\n"));
+        send();
+    }
+
+private:
+    static constexpr qsizetype chunk = 32 * 1024;
+
+    template <std::size_t N> static char* copy(char* to, const char (&piece)[N]) {
+        std::memcpy(to, piece, N - 1);
+        return to + N - 1;
+    }
+    static char* copy(char* to, std::string_view piece) {
+        std::memcpy(to, piece.data(), piece.size());
+        return to + piece.size();
+    }
+    static char* number(char* to, std::int64_t n) { return std::to_chars(to, to + 24, n).ptr; }
+
+    // Where the next `bytes` bytes go: what is held goes out first when they
+    // would not fit.
+    char* room(qsizetype bytes) {
+        if (json_.size() - used_ < bytes) {
+            send();
+            if (json_.size() < bytes)
+                json_.resize(bytes);
+        }
+        return json_.data() + used_;
+    }
+    void used(const char* end) { used_ = end - json_.constData(); }
+
+    // Written as the bytes they are, not turned into text and encoded again.
+    void send() {
+        out_.flush();
+        if (QIODevice* device = out_.device())
+            device->write(json_.constData(), used_);
+        else
+            out_ << QString::fromUtf8(json_.constData(), used_);
+        used_ = 0;
+    }
+
+    QTextStream& out_;
+    QByteArray json_;
+    qsizetype used_ = 0;
+    std::size_t devices_ = 0;
+};
 
 struct Tally {
     int changed = 0;
@@ -415,15 +441,24 @@ int run(const Request& r, Hal& hal, Defaults& defaults, QTextStream& out, QTextS
     case Request::Verb::list: {
         const std::optional<QString> uid =
             r.uids.isEmpty() ? std::nullopt : std::optional<QString>(r.uids[0]);
-        const std::vector<LabelActions::DeviceLabels> devices = LabelActions::list(hal, defaults, uid);
-        if (uid && devices.empty()) {
+        std::optional<JsonListing> json;
+        if (r.json)
+            json.emplace(out);
+        bool first = true;
+        const std::size_t listed =
+            LabelActions::list(hal, defaults, uid, [&](const LabelActions::DeviceLabels& device) {
+                if (json)
+                    json->add(device);
+                else
+                    printDevice(out, device, first);
+                first = false;
+            });
+        if (uid && !listed) {
             err << noDevice(*uid) << '\n';
             return refused;
         }
-        if (r.json)
-            printListJson(out, devices);
-        else
-            printList(out, devices);
+        if (json)
+            json->finish();
         return done;
     }
 

@@ -71,18 +71,20 @@ bool inRange(const SideLabels& side, std::int64_t ch) {
 
 } // namespace
 
-std::vector<DeviceLabels> list(Hal& hal, Defaults& defaults, const std::optional<QString>& uid) {
+std::size_t list(Hal& hal, Defaults& defaults, const std::optional<QString>& uid,
+                 const std::function<void(const DeviceLabels&)>& each) {
     const Hal::ReadPass pass(hal);
-    std::vector<DeviceLabels> result;
+    std::size_t count = 0;
     for (const Dev& dev : CA::devices(hal)) {
         if (uid && dev.uid != *uid)
             continue;
-        result.push_back({dev, readSide(hal, defaults, dev, true, Learning::lookOnly),
-                          readSide(hal, defaults, dev, false, Learning::lookOnly)});
+        each({dev, readSide(hal, defaults, dev, true, Learning::lookOnly),
+              readSide(hal, defaults, dev, false, Learning::lookOnly)});
+        ++count;
         if (uid)
             break;
     }
-    return result;
+    return count;
 }
 
 std::optional<Dev> findDevice(Hal& hal, const QString& uid) {

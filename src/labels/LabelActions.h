@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,9 +26,11 @@ struct DeviceLabels {
 };
 
 // Every device in list order, or the one whose UID is `uid` (none when no
-// device has it). Looks only: nothing is stored.
-std::vector<DeviceLabels> list(Hal& hal, Defaults& defaults,
-                               const std::optional<QString>& uid = std::nullopt);
+// device has it), handed to `each` one at a time: a big studio's listing
+// never holds every label at once. Looks only: nothing is stored. Returns
+// how many devices were handed over.
+std::size_t list(Hal& hal, Defaults& defaults, const std::optional<QString>& uid,
+                 const std::function<void(const DeviceLabels&)>& each);
 
 // The first device in list order whose UID is `uid`.
 std::optional<Dev> findDevice(Hal& hal, const QString& uid);

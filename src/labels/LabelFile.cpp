@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace LabelFile {
@@ -100,34 +101,42 @@ QByteArray jsonString(const QString& text) {
 }
 
 void appendJsonString(QByteArray& out, const QString& text) {
-    // Most labels are plain ASCII and are quoted as they are, byte by byte,
-    // without building a document per label (a listing of 25,600 labels spent
-    // half its time there).
-    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != QLatin1Char('"') && c != QLatin1Char('\\');
-    });
-    if (ascii) {
-        const qsizetype at = out.size();
-        out.resize(at + text.size() + 2);
-        char* p = out.data() + at;
-        *p++ = '"';
-        for (const QChar c : text)
-            *p++ = char(c.unicode());
-        *p = '"';
-        return;
+    const qsizetype at = out.size();
+    out.resize(at + jsonStringRoom(text.size()));
+    char* const end = writeJsonString(out.data() + at, text);
+    out.resize(end - out.constData());
+}
+
+char* writeJsonString(char* to, const QString& text) {
+    // Most labels are plain ASCII and are copied as they are, in one pass
+    // (a listing of 25,600 labels spent half its time quoting them).
+    const ushort* const units = text.utf16();
+    const qsizetype n = text.size();
+    *to++ = '"';
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const ushort c = units[i];
+        if (c < 0x20 || c >= 0x80 || c == u'"' || c == u'\\')
+            break;
+        to[i] = char(c);
     }
-    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && !c.isSurrogate();
-    });
-    if (plain) {
-        out += '"';
-        out += text.toUtf8();
-        out += '"';
-        return;
+    if (i < n) {
+        const bool plain = std::all_of(text.cbegin() + i, text.cend(), [](QChar c) {
+            return c.unicode() >= 0x20 && c != QLatin1Char('"') && c != QLatin1Char('\\') && !c.isSurrogate();
+        });
+        // Qt's writer escapes what JSON requires and keeps everything else as UTF-8.
+        const QByteArray array =
+            plain ? QStringView(text).sliced(i).toUtf8()
+                  : QJsonDocument(QJsonArray{text.sliced(i)}).toJson(QJsonDocument::Compact);
+        const QByteArrayView rest =
+            plain ? QByteArrayView(array) : QByteArrayView(array).sliced(2, array.size() - 4);
+        std::memcpy(to + i, rest.data(), std::size_t(rest.size()));
+        to += i + rest.size();
+    } else {
+        to += n;
     }
-    // Qt's writer escapes what JSON requires and keeps everything else as UTF-8.
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    out += QByteArrayView(array).sliced(1, array.size() - 2);
+    *to++ = '"';
+    return to;
 }
 
 QByteArray serialize(const Contents& contents) {

@@ -60,5 +60,12 @@ bool write(const QString& path, const Contents& contents, QString* error);
 QByteArray jsonString(const QString& text);
 // The same, appended to `out` without a copy of its own.
 void appendJsonString(QByteArray& out, const QString& text);
+// The most bytes jsonString() gives for a text of `length` UTF-16 units.
+constexpr qsizetype jsonStringRoom(qsizetype length) {
+    return 6 * length + 2;
+}
+// The same written at `to`, which has jsonStringRoom(text.size()) bytes of
+// room; returns where it ends.
+char* writeJsonString(char* to, const QString& text);
 
 } // namespace LabelFile

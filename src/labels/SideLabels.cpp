@@ -37,10 +37,13 @@ SideLabels readSide(Hal& hal, Defaults& defaults, const Dev& dev, bool isInput, 
     // The side's remembered originals are read once and kept in step with what
     // is remembered here, not looked up again for every channel.
     Originals::Remembered remembered = Originals::remembered(defaults, dev.uid, isInput);
+    // A listing of a side nothing was remembered for needs no entry names:
+    // making them was a fifth of a big listing's time.
+    const bool named = learning == Learning::remember || !remembered.isEmpty();
     for (std::int64_t ch = 1; ch <= n; ++ch) {
         const QString& label = side.names[std::size_t(ch - 1)];
         const bool learnable = !side.isCustom(ch) && !label.isEmpty();
-        const QString entry = QString::number(ch);
+        const QString entry = named ? QString::number(ch) : QString();
         if (learnable && learning == Learning::remember && remembered.value(entry) != label) {
             Originals::remember(defaults, dev.uid, isInput, ch, label);
             remembered.insert(entry, label);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <vector>
 
 namespace {
 
@@ -172,6 +173,10 @@ TEST(LabelFile, StringsAreQuotedAsQtsJsonWriterQuotesThem) {
         QByteArray line("\"label\": ");
         LabelFile::appendJsonString(line, text);
         EXPECT_EQ(line, "\"label\": " + expected);
+        // Written into exactly the room promised for it (the sanitizer sees a byte beyond).
+        std::vector<char> room(std::size_t(LabelFile::jsonStringRoom(text.size())));
+        const char* end = LabelFile::writeJsonString(room.data(), text);
+        EXPECT_EQ(QByteArray(room.data(), end - room.data()), expected);
     }
 }
 
