@@ -64,12 +64,15 @@ Read read(const QString& path) {
                                       : QStringLiteral("it is not a regular file");
         return r;
     }
-    // Grown by what arrives: the size may change while the file is read.
-    QByteArray bytes;
-    bytes.reserve(st.st_size > 0 ? qsizetype(st.st_size) + 1 : 4096);
-    char chunk[65536];
+    // Read straight into the buffer, grown by what arrives: the size may
+    // change while the file is read. One byte to spare, so that a file read
+    // whole ends with a read of nothing, not with growing the buffer.
+    QByteArray bytes(st.st_size > 0 ? qsizetype(st.st_size) + 1 : 4096, Qt::Uninitialized);
+    qsizetype have = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (have == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd.get(), bytes.data() + have, std::size_t(bytes.size() - have));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,8 +82,9 @@ Read read(const QString& path) {
         }
         if (n == 0)
             break;
-        bytes.append(chunk, qsizetype(n));
+        have += qsizetype(n);
     }
+    bytes.resize(have);
     r.status = Status::Ok;
     r.bytes = std::move(bytes);
     r.stamp = stampOf(st);

@@ -37,6 +37,26 @@ TEST_F(SimDeviceFile, AByteOrderMarkIsAccepted) {
     EXPECT_EQ(err.text(), QString());
 }
 
+// A member named twice counts the first time, as a lookup by name finds it;
+// members nobody reads may hold anything, however nested.
+TEST_F(SimDeviceFile, TheFirstOfTwoSameNamedMembersCountsAndOthersAreIgnored) {
+    StderrCapture err;
+    SimHal& sim = open(R"({ "comment": { "devices": [7] }, "devices": [
+        { "name": "First", "name": 5, "uid": "a", "notes": [[{ "input": 1 }], { "x": [[]] }],
+          "input": { "buffers": [2], "labels": ["L", "R"], "labels": [1], "extra": { "labels": {} } },
+          "input": 7, "fail": ["lchn:outp"], "fail": 3 },
+        { "name": "Second", "uid": "b", "output": { "buffers": [1, 2], "labels": ["A", "B", "C"] } } ],
+      "devices": 4 })");
+    const std::vector<Dev> devs = CA::devices(sim);
+    ASSERT_EQ(devs.size(), 2u);
+    EXPECT_EQ(devs[0].name, QStringLiteral("First"));
+    EXPECT_EQ(devs[0].ins, 2);
+    EXPECT_EQ(CA::name(sim, devs[0].id, Scope::input, 2), QStringLiteral("R"));
+    EXPECT_EQ(devs[1].outs, 3);
+    EXPECT_EQ(CA::name(sim, devs[1].id, Scope::output, 3), QStringLiteral("C"));
+    EXPECT_EQ(err.text(), QString());
+}
+
 TEST_F(SimDeviceFile, MalformedFilesGiveOneMessageAndNoDevices) {
     struct Case {
         QByteArray json;

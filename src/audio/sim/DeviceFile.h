@@ -16,6 +16,8 @@ struct Parsed {
 };
 
 // `baseDir` resolves relative icon paths (the folder of the device file).
-Parsed parse(const QByteArray& json, const QString& baseDir);
+// The driver labels stay in `json`'s bytes: hand it over rather than keep a
+// copy, or the whole text is copied once more.
+Parsed parse(QByteArray json, const QString& baseDir);
 
 } // namespace DeviceFile

@@ -82,8 +82,7 @@ void SimHal::startWatching() {
     if (file.exists())
         watcher_->addPath(devicesFile_);
     // A change made between the load and now is seen by reading the file again.
-    if (file.exists() != loadedStamp_.exists || file.size() != loadedStamp_.size ||
-        file.lastModified() != loadedStamp_.modified)
+    if (RegularFile::stamp(devicesFile_) != loadedStamp_)
         settle_.start();
 }
 
@@ -338,9 +337,8 @@ void SimHal::report(const QString& fault) {
 }
 
 void SimHal::load() {
-    const QFileInfo info(devicesFile_);
-    loadedStamp_ = {info.exists(), info.size(), info.lastModified()};
-    const RegularFile::Read file = RegularFile::read(devicesFile_);
+    RegularFile::Read file = RegularFile::read(devicesFile_);
+    loadedStamp_ = file.ok() ? std::optional(file.stamp) : RegularFile::stamp(devicesFile_);
     QByteArray bytes;
     QString fault;
     if (file.status == RegularFile::Read::Status::Missing)
@@ -348,9 +346,12 @@ void SimHal::load() {
     else if (!file.ok())
         fault = QStringLiteral("cannot be read: ") + file.error;
     else
-        bytes = file.bytes;
+        bytes = std::move(file.bytes);
+    // Kept before parsing, which reuses the text for the labels.
+    std::optional<QByteArray> text = watcher_ ? std::optional(bytes) : std::nullopt;
     if (fault.isEmpty()) {
-        DeviceFile::Parsed parsed = DeviceFile::parse(bytes, QFileInfo(devicesFile_).absolutePath());
+        DeviceFile::Parsed parsed =
+            DeviceFile::parse(std::move(bytes), QFileInfo(devicesFile_).absolutePath());
         fault = parsed.error;
         setDevices(std::move(parsed.devices));
     } else {
@@ -360,13 +361,14 @@ void SimHal::load() {
         lastFault_.clear();
     else
         report(fault);
-    loadedBytes_ = fault.isEmpty() ? bytes : QByteArray();
     loaded_ = fault.isEmpty();
+    loadedText_ = loaded_ ? std::move(text) : QByteArray();
 }
 
 void SimHal::fileMayHaveChanged() {
     const bool wasLoaded = loaded_;
-    const QByteArray before = loadedBytes_;
+    const std::optional<QByteArray> before = loadedText_;
+    const std::optional<FileStamp> stampBefore = loadedStamp_;
     const QString faultBefore = lastFault_;
     load();
     if (QFileInfo::exists(devicesFile_) && !watcher_->files().contains(devicesFile_))
@@ -374,7 +376,9 @@ void SimHal::fileMayHaveChanged() {
     const QString folder = QFileInfo(devicesFile_).absolutePath();
     if (!watcher_->directories().contains(folder) && QFileInfo(folder).isDir())
         watcher_->addPath(folder);
-    const bool changed = loaded_ != wasLoaded || loadedBytes_ != before || lastFault_ != faultBefore;
+    const bool changed = loaded_ != wasLoaded ||
+                         (before ? loadedText_ != before : loadedStamp_ != stampBefore) ||
+                         lastFault_ != faultBefore;
     if (changed)
         QMetaObject::invokeMethod(this, &SimHal::notifyListeners, Qt::QueuedConnection);
 }

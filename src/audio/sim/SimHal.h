@@ -3,9 +3,9 @@
 #include "audio/Hal.h"
 #include "audio/sim/LabelStore.h"
 #include "audio/sim/SimDevice.h"
+#include "platform/RegularFile.h"
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The simulated device set: the built-in devices, or those a JSON device file
@@ -64,15 +65,15 @@ private:
     LabelStore labels_;
     std::vector<SimDevice> devices_;
     QHash<ObjectID, qsizetype> index_; // device id -> position in devices_
-    QByteArray loadedBytes_;
+    // The text last loaded (empty when it failed), kept to tell a real change
+    // from a rewrite of the same text once somebody listens; absent when it
+    // loaded before that (a console command never listens, and a big set's
+    // text is not kept twice): then a new version of the file is a change.
+    std::optional<QByteArray> loadedText_;
     bool loaded_ = false;
     QString lastFault_;
-    // What the device file looked like when it was last read.
-    struct Stamp {
-        bool exists = false;
-        qint64 size = -1;
-        QDateTime modified;
-    } loadedStamp_;
+    // The version of the device file last read; absent when there was none.
+    std::optional<FileStamp> loadedStamp_;
     QFileSystemWatcher* watcher_ = nullptr; // made for the first listener
     QTimer settle_;
     std::map<int, Listener> listeners_;
