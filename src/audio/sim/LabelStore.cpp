@@ -99,10 +99,10 @@ std::optional<QString> LabelStore::label(const QString& uid, bool isInput, std::
 }
 
 std::vector<std::optional<QString>> LabelStore::labels(const QString& uid, bool isInput, std::int64_t count) {
-    std::vector<std::optional<QString>> result(std::size_t(std::max<std::int64_t>(0, count)));
     const QVariantMap* names = side(uid, isInput);
     if (!names)
-        return result;
+        return {};
+    std::vector<std::optional<QString>> result(std::size_t(std::max<std::int64_t>(0, count)));
     // Each entry whose key is a channel number as label() spells it (decimal,
     // no sign, no leading zero): one pass over what is stored, not a key
     // made and looked up per channel.

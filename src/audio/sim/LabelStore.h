@@ -34,7 +34,8 @@ public:
     // The custom label stored for the channel; nothing when none is stored,
     // the stored text is empty, or the file is missing or unusable.
     std::optional<QString> label(const QString& uid, bool isInput, std::int64_t ch);
-    // label() of channels 1..count, looked up at once: index i is channel i + 1.
+    // label() of channels 1..count, looked up at once: index i is channel i + 1;
+    // empty when nothing is stored for the side.
     std::vector<std::optional<QString>> labels(const QString& uid, bool isInput, std::int64_t count);
     // Every channel's stored label on one side, as customNamesIn() reads them.
     CustomNames customNames(const QString& uid, bool isInput);

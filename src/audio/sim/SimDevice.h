@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -31,7 +32,11 @@ public:
         if (!list_.isEmpty())
             return list_.at(i);
         const auto& [offset, length] = spans_[std::size_t(i)];
-        return QString::fromUtf8(text_.constData() + offset, length);
+        const char* const utf8 = text_.constData() + offset;
+        // Most labels are ASCII, widened as they are without decoding UTF-8.
+        if (std::all_of(utf8, utf8 + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(utf8, length);
+        return QString::fromUtf8(utf8, length);
     }
 
 private:

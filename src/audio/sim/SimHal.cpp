@@ -102,16 +102,21 @@ std::optional<std::vector<QString>> SimHal::channelLabels(ObjectID id, FourCC sc
     const SimDevice* d = device(id);
     if (!d || !isSide(scope))
         return std::nullopt;
-    std::vector<QString> result(count);
     if (d->fails(Sel::elementName, scope))
-        return result;
+        return std::vector<QString>(count);
     const bool isInput = scope == Scope::input;
-    const std::int64_t channels = std::min<std::int64_t>(count, d->side(isInput).channels());
+    const SimSide& side = d->side(isInput);
+    const std::int64_t channels = std::min<std::int64_t>(count, side.channels());
     const std::vector<std::optional<QString>> stored = labels_.labels(d->uid, isInput, channels);
+    std::vector<QString> result;
+    result.reserve(count);
     for (std::int64_t ch = 1; ch <= channels; ++ch) {
-        const std::optional<QString>& label = stored[std::size_t(ch - 1)];
-        result[std::size_t(ch - 1)] = label ? *label : d->side(isInput).driverLabel(ch);
+        if (stored.empty() || !stored[std::size_t(ch - 1)])
+            result.push_back(side.driverLabel(ch));
+        else
+            result.push_back(*stored[std::size_t(ch - 1)]);
     }
+    result.resize(count);
     return result;
 }
 
