@@ -93,6 +93,11 @@ public:
     bool Uint64(std::uint64_t u) { return number(static_cast<double>(u)); }
     bool Double(double d) { return number(d); }
     bool String(const char* s, rapidjson::SizeType n, bool) {
+        // Nearly every value of a large set is a label: kept without the general dispatch.
+        if (!skip_ && !frames_.empty() && frames_.back() == Frame::labels) {
+            list_->spans.emplace_back(std::uint32_t(s - text_.constData()), n);
+            return true;
+        }
         Scalar v = Scalar::of(Scalar::Kind::string);
         v.text = std::string_view(s, n);
         return value(v, Kind::other);
