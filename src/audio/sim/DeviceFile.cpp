@@ -443,7 +443,7 @@ private:
     QString baseDir_;
 
     std::vector<Frame> frames_;
-    int skip_ = 0; // depth inside a container nobody reads
+    std::size_t skip_ = 0; // depth inside a container nobody reads
     std::string_view key_;
     List* list_ = nullptr; // the array being read
 
