@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -172,9 +175,10 @@ TEST_F(LabelsCommand, CommandLines) {
           QStringLiteral("New")},
          1,
          {},
-         QStringLiteral("quorvel-io: the label of output channel 1 of \"Locked Box\" was not changed: the device "
-                        "does not accept label changes\n"
-                        "quorvel-io: Locked Box [locked] out 1: refused (status 1852797029), still \"HDMI 1\"\n")},
+         QStringLiteral(
+             "quorvel-io: the label of output channel 1 of \"Locked Box\" was not changed: the device "
+             "does not accept label changes\n"
+             "quorvel-io: Locked Box [locked] out 1: refused (status 1852797029), still \"HDMI 1\"\n")},
         {{QStringLiteral("set"), QStringLiteral("usb-studio"), QStringLiteral("in"), QStringLiteral("5"),
           QStringLiteral("X")},
          1,
@@ -294,6 +298,63 @@ TEST_F(LabelsCommand, HelpNamesEveryCommand) {
         EXPECT_EQ(r.exitCode, 0);
         for (const char* command : {"list", "set", "clear", "restore", "export", "import", "Exit status"})
             EXPECT_TRUE(r.out.contains(QLatin1String(command))) << command;
+    }
+}
+
+// A listing far longer than what the program holds at once goes out whole and
+// in order: labels of every kind, one longer than the whole buffer, and a
+// custom one, each where it belongs.
+TEST_F(LabelsCommand, AListingLongerThanItsBufferIsWholeAndInOrder) {
+    const auto label = [](int d, int ch) {
+        if (d == 7 && ch == 3)
+            return QString(9000, QLatin1Char('x')) + QStringLiteral(" \u00fc");
+        switch (ch % 4) {
+        case 0:
+            return QStringLiteral("In %1.%2").arg(d).arg(ch);
+        case 1:
+            return QStringLiteral("Gr\u00f6\u00dfe %1 \"%2\"").arg(d).arg(ch);
+        case 2:
+            return QStringLiteral("\U0001F3B8 %1\t%2").arg(d).arg(ch);
+        default:
+            return QString();
+        }
+    };
+    QJsonArray devices;
+    for (int d = 1; d <= 40; ++d) {
+        QJsonArray labels;
+        for (int ch = 1; ch <= 48; ++ch)
+            labels.append(label(d, ch));
+        devices.append(
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("Device %1").arg(d, 2, 10, QLatin1Char('0'))},
+                        {QStringLiteral("uid"), QStringLiteral("dev-%1").arg(d)},
+                        {QStringLiteral("input"), QJsonObject{{QStringLiteral("buffers"), QJsonArray{48}},
+                                                              {QStringLiteral("labels"), labels}}}});
+    }
+    useDevices(QJsonDocument(QJsonObject{{QStringLiteral("devices"), devices}}).toJson().constData());
+    ok({QStringLiteral("set"), QStringLiteral("dev-40"), QStringLiteral("in"), QStringLiteral("48"),
+        QStringLiteral("Last \u2713")});
+
+    const QString out = ok({QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_GT(out.toUtf8().size(), 128 * 1024);
+    QJsonParseError error;
+    const QJsonDocument listed = QJsonDocument::fromJson(out.toUtf8(), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    const QJsonArray got = listed[QStringLiteral("devices")].toArray();
+    ASSERT_EQ(got.size(), 40);
+    for (int d = 1; d <= 40; ++d) {
+        const QJsonObject device = got[d - 1].toObject();
+        ASSERT_EQ(device[QStringLiteral("uid")].toString(), QStringLiteral("dev-%1").arg(d));
+        const QJsonArray channels = device[QStringLiteral("input")].toArray();
+        ASSERT_EQ(channels.size(), 48);
+        for (int ch = 1; ch <= 48; ++ch) {
+            const QJsonObject c = channels[ch - 1].toObject();
+            const bool custom = d == 40 && ch == 48;
+            EXPECT_EQ(c[QStringLiteral("channel")].toInt(), ch);
+            EXPECT_EQ(c[QStringLiteral("label")].toString(),
+                      custom ? QStringLiteral("Last \u2713") : label(d, ch))
+                << d << " " << ch;
+            EXPECT_EQ(c[QStringLiteral("custom")].toBool(), custom);
+        }
     }
 }
 
