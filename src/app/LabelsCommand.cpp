@@ -185,9 +185,12 @@ public:
                 p = copy(p, ch > 1 ? ",\n        { \"channel\": " : "\n        { \"channel\": ");
                 p = number(p, ch);
                 p = copy(p, ", \"label\": ");
-                p = LabelFile::writeJsonString(p, label);
-                p = copy(p, ", \"original\": ");
-                p = original ? LabelFile::writeJsonString(p, *original) : copy(p, "null");
+                const std::string_view quotedLabel(p, std::size_t(LabelFile::writeJsonString(p, label) - p));
+                p = copy(p + quotedLabel.size(), ", \"original\": ");
+                // Mostly the label itself, quoted already.
+                p = !original            ? copy(p, "null")
+                    : *original == label ? copy(p, quotedLabel)
+                                         : LabelFile::writeJsonString(p, *original);
                 used(copy(p, side.isCustom(ch) ? ", \"custom\": true }" : ", \"custom\": false }"));
             }
             p = room(32);
