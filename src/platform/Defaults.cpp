@@ -347,15 +347,8 @@ bool Defaults::sync() {
     }
     }
 
-    if (!unchanged) {
-        const LockedFile::Written written = replaceWith(file, merged);
-        if (!written.ok) {
-            reportWriteFailure(written.error);
-            return false;
-        }
-        ++writeCount_;
-        knownStamp_ = written.stamp;
-    }
+    if (!unchanged && !replaceFile(file, merged))
+        return false;
     lastWriteError_.clear();
     // Take over what other processes stored meanwhile.
     values_ = merged;
@@ -366,20 +359,26 @@ bool Defaults::sync() {
     return true;
 }
 
+bool Defaults::replaceFile(LockedFile& file, const QVariantMap& content) {
+    const LockedFile::Written written = replaceWith(file, content);
+    if (!written.ok) {
+        reportWriteFailure(written.error);
+        return false;
+    }
+    ++writeCount_;
+    knownStamp_ = written.stamp;
+    return true;
+}
+
 bool Defaults::writeHeld(LockedFile& file) {
     // The file holds what is held here but the changed keys' earlier values.
     const bool unchanged = std::all_of(changed_.cbegin(), changed_.cend(), [this](const QString& key) {
         return heldBefore_.value(key) == values_.value(key);
     });
     if (!unchanged) {
-        const LockedFile::Written written = replaceWith(file, values_);
-        if (!written.ok) {
-            reportWriteFailure(written.error);
+        if (!replaceFile(file, values_))
             return false;
-        }
-        ++writeCount_;
-        knownStamp_ = written.stamp;
-        heldStamp_ = written.stamp;
+        heldStamp_ = knownStamp_;
     }
     lastWriteError_.clear();
     changed_.clear();

@@ -90,6 +90,8 @@ private:
     bool fileMayHaveLostKeys() const;
     void noteChange(const QString& key);
     bool writeHeld(LockedFile& file);
+    // Replaces the file with `content`; false (reported) when it could not.
+    bool replaceFile(LockedFile& file, const QVariantMap& content);
     void reportWriteFailure(const QString& error);
 
     QString domain_;
